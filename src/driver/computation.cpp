@@ -1,0 +1,3 @@
+#include "driver/computation.h"
+
+void compute_pi(Workspace&) {}

@@ -1,0 +1,35 @@
+// The transform plan of one precision level.
+#pragma once
+
+#include <cstdint>
+
+// Plan of a transform of 2^t complex points. Level k (numbers of 2^k digits)
+// always uses plan t = k - 1: operands of 2^(k-1) digits, one per point.
+// type 1 is one transform of `rows` points; type 2 a matrix of `rows` (P) by
+// `cols` (Q) with column and row transforms; type 0 means "no plan".
+struct LevelPlan {
+  int32_t type;
+  int32_t rows;
+  int32_t cols;
+  int32_t block_pitch;    // P + 2: pitch of a column_block row
+  int32_t matrix_pitch;   // Q + 1: pitch of a work-matrix row
+  int32_t block_width;    // matrix columns handled together (8)
+  int32_t work_size;      // complex8 elements of one work matrix
+  int32_t weight_count;   // entries of the level's WeightTable
+  int32_t twiddle_count;  // entries of the level's TwiddleTable
+  int32_t block_size;     // complex8 elements of one column_block
+  int32_t carries_size;   // int32 elements of one row_carries buffer
+  int32_t digits_size;    // digits of a full-length number if t is the top plan
+  int32_t recip_size;     // digits of the reciprocal buffer if t is the top plan
+};
+
+// Largest plan exponent: a 8192 x 8192 matrix, the largest kernels both ways.
+constexpr int kLargestPlan = 26;
+
+// 11 up to n = 21, then 13: transforms of up to 2048 (then 8192) points are
+// done in one piece.
+inline int one_level_limit_for(int n) { return n - 2 <= 19 ? 11 : 13; }
+
+// The plan of exponent t: one-level up to the limit, two-level up to 26, and
+// an all-zero plan (type 0) above.
+LevelPlan make_level_plan(int one_level_limit, int t);

@@ -1,0 +1,83 @@
+#include "driver/workspace.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "transform/tables.h"
+
+void plan_workspace(int n, Workspace& ws) {
+  ws.n = n;
+  ws.top_level = n - 2;
+  ws.one_level_limit = one_level_limit_for(n);
+  const int top_plan = ws.top_level - 1;
+
+  int64_t weight_offset = 0, twiddle_offset = 0, block_elems = 0, carries_elems = 0;
+  for (int t = 1; t <= top_plan; ++t) {
+    const LevelPlan plan = make_level_plan(ws.one_level_limit, t);
+    ws.plans[t] = plan;
+    ws.weight_offset[t] = weight_offset;
+    ws.twiddle_offset[t] = twiddle_offset;
+    weight_offset += plan.weight_count;
+    twiddle_offset += plan.twiddle_count;
+    block_elems = std::max<int64_t>(block_elems, plan.block_size);
+    carries_elems = std::max<int64_t>(carries_elems, plan.carries_size);
+  }
+
+  // Two matrices side by side for the long product of the reciprocal ladder,
+  // which runs up to level L-1 (plan L-2); one for the top level.
+  const int64_t below_top = top_plan >= 2 ? 2 * int64_t{ws.plans[top_plan - 1].work_size} : 0;
+  ws.work_elems = std::max<int64_t>(below_top, ws.plans[top_plan].work_size);
+  ws.digits = ws.plans[top_plan].digits_size;
+  ws.recip_digits = ws.plans[top_plan].recip_size;
+  ws.weights = weight_offset;
+  ws.twiddles = twiddle_offset;
+  ws.block_elems = block_elems;
+  ws.carries_elems = carries_elems;
+
+  // Both transform areas, the four full-length digit buffers, the blocks, the
+  // carries and both stores; the reciprocal buffer is not counted.
+  const int64_t bytes = ws.work_elems * 32 + ws.digits * 8 + ws.block_elems * 48 +
+                        ws.carries_elems * 12 + ws.weights * 16 + ws.twiddles * 16;
+  ws.memory_kib = static_cast<int32_t>(bytes / 1024);
+}
+
+namespace {
+// Zero-filled, so no digit is ever read before it is written; a request of
+// size zero still returns a usable pointer.
+template <typename T>
+T* zeroed(int64_t count) {
+  return static_cast<T*>(std::calloc(static_cast<size_t>(std::max<int64_t>(count, 1)), sizeof(T)));
+}
+}  // namespace
+
+bool allocate_workspace(Workspace& ws) {
+  ws.work = zeroed<complex8>(ws.work_elems);
+  ws.cache = zeroed<complex8>(ws.work_elems);
+  ws.agm_b = zeroed<Digit>(ws.digits);
+  ws.agm_a = zeroed<Digit>(ws.digits);
+  ws.agm_s = zeroed<Digit>(ws.digits);
+  ws.agm_den = zeroed<Digit>(ws.digits);
+  ws.recip = zeroed<Digit>(ws.recip_digits);
+  ws.weight_store = zeroed<complex8>(ws.weights);
+  ws.twiddle_store = zeroed<complex8>(ws.twiddles);
+  ws.column_block_1 = zeroed<complex8>(ws.block_elems);
+  ws.column_block_2 = zeroed<complex8>(ws.block_elems);
+  ws.column_block_3 = zeroed<complex8>(ws.block_elems);
+  ws.row_carries_1 = zeroed<int32_t>(ws.carries_elems);
+  ws.row_carries_2 = zeroed<int32_t>(ws.carries_elems);
+  ws.row_carries_3 = zeroed<int32_t>(ws.carries_elems);
+  return ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den && ws.recip &&
+         ws.weight_store && ws.twiddle_store && ws.column_block_1 && ws.column_block_2 &&
+         ws.column_block_3 && ws.row_carries_1 && ws.row_carries_2 && ws.row_carries_3;
+}
+
+void fill_tables(const Workspace& ws) {
+  for (int t = 1; t <= ws.top_level - 1; ++t) {
+    const LevelPlan& plan = ws.plans[t];
+    build_weight_table(plan.type, plan.rows, ws.weight_store + ws.weight_offset[t]);
+    if (plan.type == 2) {
+      build_twiddle_table(plan.rows, plan.cols, plan.block_width,
+                          ws.twiddle_store + ws.twiddle_offset[t]);
+    }
+  }
+}

@@ -1,0 +1,67 @@
+// The precision plan of a run and the fifteen workspace buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "digits/digit.h"
+#include "driver/level_plan.h"
+#include "transform/complex8.h"
+
+struct Workspace {
+  int n = 0;                // 2^n decimals are asked for
+  int top_level = 0;        // L = n - 2: numbers of 2^L digits
+  int one_level_limit = 0;  // 11 or 13
+
+  // plans[t] for t = 1..L-1 (level k uses plan k - 1), with the offsets of
+  // each plan's tables inside the two stores.
+  LevelPlan plans[kLargestPlan + 2] = {};
+  int64_t weight_offset[kLargestPlan + 2] = {};
+  int64_t twiddle_offset[kLargestPlan + 2] = {};
+
+  // Element counts, all in 64 bits: from n = 28 on the byte counts pass 2^31.
+  int64_t work_elems = 0;    // one top-level matrix, or two of the level below
+  int64_t digits = 0;        // 2^L + 1
+  int64_t recip_digits = 0;  // 3 * 2^(L-2) + 1
+  int64_t weights = 0;
+  int64_t twiddles = 0;
+  int64_t block_elems = 0;
+  int64_t carries_elems = 0;
+  int32_t memory_kib = 0;    // the figure the result file prints
+
+  complex8* work = nullptr;
+  complex8* cache = nullptr;
+  Digit* agm_b = nullptr;
+  Digit* agm_a = nullptr;
+  Digit* agm_s = nullptr;
+  Digit* agm_den = nullptr;
+  Digit* recip = nullptr;
+  complex8* weight_store = nullptr;
+  complex8* twiddle_store = nullptr;
+  complex8* column_block_1 = nullptr;
+  complex8* column_block_2 = nullptr;
+  complex8* column_block_3 = nullptr;
+  int32_t* row_carries_1 = nullptr;
+  int32_t* row_carries_2 = nullptr;
+  int32_t* row_carries_3 = nullptr;
+};
+
+// Plans levels 1..L-1 for 5 <= n <= 29 and computes every size and the
+// memory figure; allocates nothing.
+void plan_workspace(int n, Workspace& ws);
+
+// Makes the fifteen allocations in order, every one zero-filled, and only
+// then tests them. Returns false if any failed (the run then stops).
+bool allocate_workspace(Workspace& ws);
+
+// Fills the weight table of every level and the twiddle table of every
+// two-level level, in increasing level order.
+void fill_tables(const Workspace& ws);
+
+// The plan used by the operations of level k (numbers of 2^k digits).
+inline const LevelPlan& plan_of_level(const Workspace& ws, int k) { return ws.plans[k - 1]; }
+inline const complex8* weights_of_level(const Workspace& ws, int k) {
+  return ws.weight_store + ws.weight_offset[k - 1];
+}
+inline const complex8* twiddles_of_level(const Workspace& ws, int k) {
+  return ws.twiddle_store + ws.twiddle_offset[k - 1];
+}

@@ -1,0 +1,42 @@
+// One-level weighted convolution: one transform of n points per operand.
+//
+// With weights W[j] = n^(-1/3) exp(i j pi / (2n)) the cyclic convolution of
+// two weighted digit vectors returns every coefficient that wraps past n
+// multiplied by i. After the inverse transform, work[j] * conj(W[j]) has
+//   real part L_j = P_j        (coefficients 0..n-1 of the product),
+//   imag part H_j = P_(j+n)    (coefficients n..2n-2; H_(n-1) = 0),
+// where P_k = sum x[a] y[b] over a + b = k belongs to digit k + 1 of the
+// 2n-digit product. The scale n^(-1/3) enters twice on the way in and once on
+// the way back, which cancels the unscaled inverse transform.
+#pragma once
+
+#include "digits/digit.h"
+#include "transform/complex8.h"
+#include "transform/tables.h"
+
+// work[j] = x[j] * W[j] for j < n.
+void weigh(int n, const Digit* x, WeightTable weights, complex8* work);
+
+// The unweighted coefficient pair of one slot, in long double.
+struct Coefficients {
+  long double low;   // L: real part of c * conj(w)
+  long double high;  // H: imaginary part of c * conj(w)
+};
+
+inline Coefficients unweigh(const complex8& c, const complex8& w) {
+  const long double cre = c.re, cim = c.im, wre = w.re, wim = w.im;
+  return {cre * wre + cim * wim, cim * wre - cre * wim};
+}
+
+// Release R1: the negated low half of a square, -x^2 reduced modulo
+// 10000^(n+1), into z[n..2n-1], the digit at position n-1 folded into z[n]
+// and checked (tag 1is0l). z[0..n-1] and z[2n] are not written.
+void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights);
+
+// Release R2: the high half of a product into z[0..n-1], the low half
+// entering only through the carry estimated from H_1 and H_0. z[n] is left.
+void finish_product_high(int n, DigitArray z, const complex8* work, WeightTable weights);
+
+// Release R3: z[0..n-1] -= the high half of the product (as R2 forms it);
+// z[0] is not normalised and z[n] is left.
+void finish_product_high_subtract(int n, DigitArray z, const complex8* work, WeightTable weights);

@@ -1,0 +1,27 @@
+// Weight and twiddle tables: they turn the cyclic convolution of the
+// transforms into a right-angle weighted one and carry its whole scale.
+#pragma once
+
+#include "transform/complex8.h"
+
+// Per-level tables are plain runs of complex8 inside the driver's stores.
+using WeightTable = const complex8*;
+using TwiddleTable = const complex8*;
+
+// type 1 (one-level, length n): entry j = n^(-1/3) * exp(i j pi / (2n)).
+// type 2 (two-level, length P): entry i = exp(i i pi / (2P)), scale 1, so
+// entry 0 is exactly (1, 0). A length of 0 or less writes nothing.
+void build_weight_table(int type, int length, complex8* destination);
+
+// The twiddles of a P x Q two-level level, N = P * Q, in the order the frames
+// consume them: column blocks d = Q - block_width, ..., 0; inside a block the
+// row slots j = 0..P-1; inside a slot the columns q = d + block_width - 1
+// down to d. Entry = N^(-1/3) * exp(2 pi i (f + 1/4) q / N), f = fftfreq_c(j, P):
+// the column part of the right-angle weight rides on the twiddle.
+void build_twiddle_table(int rows, int cols, int block_width, complex8* destination);
+
+// Index of the twiddle of block d, row slot j, column q (d <= q < d + block_width).
+inline long long twiddle_index(int rows, int cols, int block_width, int d, int j, int q) {
+  return static_cast<long long>((cols - block_width - d) / block_width) * rows * block_width +
+         static_cast<long long>(j) * block_width + (d + block_width - 1 - q);
+}

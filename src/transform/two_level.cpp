@@ -1,0 +1,196 @@
+#include "transform/two_level.h"
+
+#include "transform/fft.h"
+
+namespace {
+
+inline complex8 mul(complex8 a, complex8 b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline complex8 mul_conj(complex8 a, complex8 b) {
+  return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
+}
+
+// First twiddle of the block starting at column d: the table holds
+// P * block_width entries per block, blocks from the highest columns down.
+inline const complex8* block_twiddles(int rows, int cols, int block_width, int d,
+                                      TwiddleTable twiddles) {
+  return twiddles + static_cast<int64_t>((cols - block_width - d) / block_width) * rows * block_width;
+}
+
+// Forward half of K operands at once: each weight and twiddle is read once
+// and applied to all of them.
+template <int K>
+void columns_forward_k(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
+                       const Digit* const* x, complex8* const* work, WeightTable weights,
+                       TwiddleTable twiddles, complex8* const* block) {
+  const complex8* t = twiddles;
+  for (int d = cols - block_width; d >= 0; d -= block_width) {
+    for (int i = 0; i < rows; ++i) {
+      const complex8 w = weights[i];
+      const int64_t base = static_cast<int64_t>(cols) * i + d;
+      for (int r = block_width - 1; r >= 0; --r) {
+        for (int k = 0; k < K; ++k) {
+          const double digit = x[k][base + r];
+          block[k][r * block_pitch + i] = {digit * w.re, digit * w.im};
+        }
+      }
+    }
+    for (int r = 0; r < block_width; ++r) {
+      for (int k = 0; k < K; ++k) fft_forward(rows, block[k] + r * block_pitch);
+    }
+    for (int j = 0; j < rows; ++j) {
+      const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
+      for (int q = d + block_width - 1; q >= d; --q, ++t) {
+        for (int k = 0; k < K; ++k) work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], *t);
+      }
+    }
+  }
+}
+
+template <int K>
+void columns_inverse_k(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
+                       int d, const complex8* const* work, TwiddleTable twiddles,
+                       complex8* const* block) {
+  const complex8* t = block_twiddles(rows, cols, block_width, d, twiddles);
+  for (int j = 0; j < rows; ++j) {
+    const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
+    for (int q = d + block_width - 1; q >= d; --q, ++t) {
+      for (int k = 0; k < K; ++k) {
+        block[k][(q - d) * block_pitch + j] = mul_conj(work[k][row + q], *t);
+      }
+    }
+  }
+  for (int r = 0; r < block_width; ++r) {
+    for (int k = 0; k < K; ++k) fft_inverse(rows, block[k] + r * block_pitch);
+  }
+}
+
+inline complex8* row_of(complex8* matrix, int j, int matrix_pitch) {
+  return matrix + static_cast<int64_t>(j) * matrix_pitch;
+}
+
+}  // namespace
+
+void columns_forward(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
+                     const Digit* x, complex8* work, WeightTable weights, TwiddleTable twiddles,
+                     complex8* column_block) {
+  const Digit* xs[1] = {x};
+  complex8* works[1] = {work};
+  complex8* blocks[1] = {column_block};
+  columns_forward_k<1>(rows, cols, block_pitch, matrix_pitch, block_width, xs, works, weights,
+                       twiddles, blocks);
+}
+
+void columns_forward_pair(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
+                          const Digit* x, const Digit* y, complex8* work, complex8* work2,
+                          WeightTable weights, TwiddleTable twiddles, complex8* column_block,
+                          complex8* column_block2) {
+  const Digit* xs[2] = {x, y};
+  complex8* works[2] = {work, work2};
+  complex8* blocks[2] = {column_block, column_block2};
+  columns_forward_k<2>(rows, cols, block_pitch, matrix_pitch, block_width, xs, works, weights,
+                       twiddles, blocks);
+}
+
+void columns_forward_triple(int rows, int cols, int block_pitch, int matrix_pitch,
+                            int block_width, const Digit* x, const Digit* y, const Digit* z,
+                            complex8* work, complex8* work2, complex8* work3, WeightTable weights,
+                            TwiddleTable twiddles, complex8* column_block, complex8* column_block2,
+                            complex8* column_block3) {
+  const Digit* xs[3] = {x, y, z};
+  complex8* works[3] = {work, work2, work3};
+  complex8* blocks[3] = {column_block, column_block2, column_block3};
+  columns_forward_k<3>(rows, cols, block_pitch, matrix_pitch, block_width, xs, works, weights,
+                       twiddles, blocks);
+}
+
+void rows_square_keep(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+                      complex8* cache) {
+  for (int j = 0; j < rows; ++j) {
+    complex8* row = row_of(work, j, matrix_pitch);
+    complex8* kept = row_of(cache, j, matrix_pitch);
+    fft_forward(cols, row);
+    for (int q = 0; q < cols; ++q) kept[q] = row[q];
+    fft_multiply(cols, row, row);
+    fft_inverse(cols, row);
+  }
+}
+
+void rows_multiply_cached(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+                          const complex8* cache) {
+  for (int j = 0; j < rows; ++j) {
+    complex8* row = row_of(work, j, matrix_pitch);
+    fft_forward(cols, row);
+    fft_multiply(cols, row, cache + static_cast<int64_t>(j) * matrix_pitch);
+    fft_inverse(cols, row);
+  }
+}
+
+void rows_product_and_square(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+                             complex8* work2) {
+  for (int j = 0; j < rows; ++j) {
+    complex8* row = row_of(work, j, matrix_pitch);
+    complex8* row2 = row_of(work2, j, matrix_pitch);
+    fft_forward(cols, row);
+    fft_forward(cols, row2);
+    fft_multiply(cols, row, row2);
+    fft_multiply(cols, row2, row2);
+    fft_inverse(cols, row);
+    fft_inverse(cols, row2);
+  }
+}
+
+void rows_product_keep_second(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+                              complex8* work2) {
+  for (int j = 0; j < rows; ++j) {
+    complex8* row = row_of(work, j, matrix_pitch);
+    complex8* row2 = row_of(work2, j, matrix_pitch);
+    fft_forward(cols, row);
+    fft_forward(cols, row2);
+    fft_multiply(cols, row, row2);
+    fft_inverse(cols, row);
+  }
+}
+
+void rows_square(int rows, int cols, int, int matrix_pitch, int, complex8* work) {
+  for (int j = 0; j < rows; ++j) {
+    complex8* row = row_of(work, j, matrix_pitch);
+    fft_forward(cols, row);
+    fft_multiply(cols, row, row);
+    fft_inverse(cols, row);
+  }
+}
+
+void rows_pair_product_keep_third(int rows, int cols, int, int matrix_pitch, int,
+                                  complex8* work, complex8* work2, complex8* cache) {
+  for (int j = 0; j < rows; ++j) {
+    complex8* row = row_of(work, j, matrix_pitch);
+    complex8* row2 = row_of(work2, j, matrix_pitch);
+    complex8* kept = row_of(cache, j, matrix_pitch);
+    fft_forward(cols, row);
+    fft_forward(cols, row2);
+    fft_forward(cols, kept);
+    fft_multiply(cols, row, kept);
+    fft_multiply(cols, row2, kept);
+    fft_inverse(cols, row);
+    fft_inverse(cols, row2);
+  }
+}
+
+void columns_inverse(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
+                     int d, const complex8* work, TwiddleTable twiddles, complex8* column_block) {
+  const complex8* works[1] = {work};
+  complex8* blocks[1] = {column_block};
+  columns_inverse_k<1>(rows, cols, block_pitch, matrix_pitch, block_width, d, works, twiddles,
+                       blocks);
+}
+
+void columns_inverse_pair(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
+                          int d, const complex8* work, const complex8* work2,
+                          TwiddleTable twiddles, complex8* column_block, complex8* column_block2) {
+  const complex8* works[2] = {work, work2};
+  complex8* blocks[2] = {column_block, column_block2};
+  columns_inverse_k<2>(rows, cols, block_pitch, matrix_pitch, block_width, d, works, twiddles,
+                       blocks);
+}

@@ -1,0 +1,34 @@
+#include "support/level_buffers.h"
+
+#include <algorithm>
+
+#include "transform/tables.h"
+
+namespace {
+int log2_of(int n) {
+  int t = 0;
+  while ((1 << t) < n) ++t;
+  return t;
+}
+}  // namespace
+
+LevelPlan one_level_plan(int n) { return make_level_plan(kLargestPlan, log2_of(n)); }
+
+LevelPlan two_level_plan(int t) { return make_level_plan(0, t); }
+
+LevelBuffers::LevelBuffers(const LevelPlan& p)
+    : plan(p),
+      N(p.type == 2 ? int64_t{p.rows} * p.cols : p.rows),
+      work(2 * static_cast<size_t>(p.work_size)),
+      cache(static_cast<size_t>(p.work_size)),
+      weights(static_cast<size_t>(p.weight_count)),
+      twiddles(std::max<size_t>(1, static_cast<size_t>(p.twiddle_count))),
+      column_block_1(std::max<size_t>(1, static_cast<size_t>(p.block_size))),
+      column_block_2(std::max<size_t>(1, static_cast<size_t>(p.block_size))),
+      column_block_3(std::max<size_t>(1, static_cast<size_t>(p.block_size))),
+      row_carries_1(std::max<size_t>(1, static_cast<size_t>(p.carries_size))),
+      row_carries_2(std::max<size_t>(1, static_cast<size_t>(p.carries_size))),
+      row_carries_3(std::max<size_t>(1, static_cast<size_t>(p.carries_size))) {
+  build_weight_table(p.type, p.rows, weights.data());
+  if (p.type == 2) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
+}

@@ -1,0 +1,26 @@
+// The buffers and tables of one level, sized as the driver sizes them, for
+// calling a fused operation or a frame step in a test.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/level_plan.h"
+#include "transform/complex8.h"
+
+// Plan of a one-level transform of n points (n = 2..8192).
+LevelPlan one_level_plan(int n);
+// Plan of a two-level transform of 2^t points: P = 2^(t/2), Q = 2^((t+1)/2).
+// Small t (down to 6: P = Q = 8) keeps two-level tests quick.
+LevelPlan two_level_plan(int t);
+
+struct LevelBuffers {
+  explicit LevelBuffers(const LevelPlan& plan);
+
+  LevelPlan plan;
+  int64_t N;  // operand digits: rows (one-level) or rows * cols
+  // Room for two matrices in work (the long product needs them), one in cache.
+  std::vector<complex8> work, cache, weights, twiddles;
+  std::vector<complex8> column_block_1, column_block_2, column_block_3;
+  std::vector<int32_t> row_carries_1, row_carries_2, row_carries_3;
+};
