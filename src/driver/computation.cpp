@@ -1,3 +1,14 @@
 #include "driver/computation.h"
 
-void compute_pi(Workspace&) {}
+#include <cstdio>
+
+#include "driver/stages.h"
+
+void compute_pi(Workspace& ws) {
+  compute_sqrt_half_and_agm_start(ws);
+  // The dots of the loop must show at once: flush what is buffered so far,
+  // and the loop flushes after every dot.
+  std::fflush(stdout);
+  run_agm_loop(ws);
+  compute_final_quotient(ws);
+}
