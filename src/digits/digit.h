@@ -21,12 +21,20 @@ struct Released {
   int32_t digit;
 };
 
-inline int32_t nearest_int(long double v) { return static_cast<int32_t>(std::llrint(v)); }
+// Nearest integer to v, ties to even, for |v| < 2^62: adding and removing
+// 1.5 * 2^63 leaves no fraction bits in the 64-bit mantissa, so the hardware
+// rounds exactly as rint would (round to nearest even), without a libm call.
+inline long double round_to_integer(long double v) {
+  constexpr long double kShift = 0x1.8p63L;
+  return (v + kShift) - kShift;  // not folded: no value-changing optimisations here
+}
+
+inline int32_t nearest_int(long double v) { return static_cast<int32_t>(round_to_integer(v)); }
 
 inline int32_t carry_of(long double v) { return nearest_int(v * 0.0001); }
 
 inline Released release_value(long double v) {
-  const long double t = std::rint(v * 0.0001);
+  const long double t = round_to_integer(v * 0.0001);
   return {static_cast<int32_t>(t), nearest_int(v + (-10000.0) * t)};
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 #include "transform/tables.h"
 
 void plan_workspace(int n, Workspace& ws) {
@@ -42,12 +44,41 @@ void plan_workspace(int n, Workspace& ws) {
 }
 
 namespace {
-// Zero-filled, so no digit is ever read before it is written; a request of
-// size zero still returns a usable pointer.
+
+// Buffers from this size on are mapped directly and asked for huge pages: the
+// two-level frames walk the work matrix down its columns, one page per row
+// with 4 KiB pages, and the TLB misses would dominate the transposing steps.
+constexpr size_t kMappedBytes = size_t{4} << 20;
+
+size_t byte_size(int64_t count, size_t element) {
+  return static_cast<size_t>(std::max<int64_t>(count, 1)) * element;
+}
+
+// Zero-filled (fresh anonymous pages, or calloc), so no digit is ever read
+// before it is written; a request of size zero still returns a usable
+// pointer. nullptr on failure.
 template <typename T>
 T* zeroed(int64_t count) {
-  return static_cast<T*>(std::calloc(static_cast<size_t>(std::max<int64_t>(count, 1)), sizeof(T)));
+  const size_t bytes = byte_size(count, sizeof(T));
+  if (bytes < kMappedBytes) return static_cast<T*>(std::calloc(bytes / sizeof(T), sizeof(T)));
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it the run is only slower
+  return static_cast<T*>(p);
 }
+
+template <typename T>
+void release(T*& p, int64_t count) {
+  if (p == nullptr) return;
+  const size_t bytes = byte_size(count, sizeof(T));
+  if (bytes < kMappedBytes) {
+    std::free(p);
+  } else {
+    munmap(p, bytes);
+  }
+  p = nullptr;
+}
+
 }  // namespace
 
 bool allocate_workspace(Workspace& ws) {
@@ -80,4 +111,22 @@ void fill_tables(const Workspace& ws) {
                           ws.twiddle_store + ws.twiddle_offset[t]);
     }
   }
+}
+
+void release_workspace(Workspace& ws) {
+  release(ws.work, ws.work_elems);
+  release(ws.cache, ws.work_elems);
+  release(ws.agm_b, ws.digits);
+  release(ws.agm_a, ws.digits);
+  release(ws.agm_s, ws.digits);
+  release(ws.agm_den, ws.digits);
+  release(ws.recip, ws.recip_digits);
+  release(ws.weight_store, ws.weights);
+  release(ws.twiddle_store, ws.twiddles);
+  release(ws.column_block_1, ws.block_elems);
+  release(ws.column_block_2, ws.block_elems);
+  release(ws.column_block_3, ws.block_elems);
+  release(ws.row_carries_1, ws.carries_elems);
+  release(ws.row_carries_2, ws.carries_elems);
+  release(ws.row_carries_3, ws.carries_elems);
 }

@@ -53,6 +53,10 @@ void plan_workspace(int n, Workspace& ws);
 // then tests them. Returns false if any failed (the run then stops).
 bool allocate_workspace(Workspace& ws);
 
+// Gives every buffer back (the program itself never does: the process exit
+// does it; tests that run many computations do).
+void release_workspace(Workspace& ws);
+
 // Fills the weight table of every level and the twiddle table of every
 // two-level level, in increasing level order.
 void fill_tables(const Workspace& ws);

@@ -3,20 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "driver/computation.h"
 #include "driver/workspace.h"
-
-namespace {
-void release(Workspace& ws) {
-  void* buffers[] = {ws.work,          ws.cache,          ws.agm_b,          ws.agm_a,
-                     ws.agm_s,         ws.agm_den,        ws.recip,          ws.weight_store,
-                     ws.twiddle_store, ws.column_block_1, ws.column_block_2, ws.column_block_3,
-                     ws.row_carries_1, ws.row_carries_2,  ws.row_carries_3};
-  for (void* buffer : buffers) std::free(buffer);
-}
-}  // namespace
 
 PiRun run_pi_computation(int n) {
   Workspace ws;
@@ -37,7 +26,7 @@ PiRun run_pi_computation(int n) {
     std::snprintf(group, sizeof group, "%04d", ws.agm_b[i]);
     run.decimals += group;
   }
-  release(ws);
+  release_workspace(ws);
   return run;
 }
 
