@@ -27,6 +27,13 @@ void halve(const Digit* in, DigitArray out, int64_t D);
 // below (a[M] is the spare digit). Digits below F are not touched.
 void average_into(DigitArray a, const Digit* b, int64_t F, int64_t M);
 
+// The first index below F at which a and b differ, or F if they agree on
+// 0..F-1. In a resumed AGM pass b's first F digits are copied from a, but a
+// carry released later into b[F-1] can leave the two equal in value with
+// different digits at F-1 and F (b = ..., 3728, -5000 against a = ..., 3727,
+// 5000); averaging from this index instead of F keeps the mean exact.
+int64_t averaging_start(const Digit* a, const Digit* b, int64_t F);
+
 // The fused AGM update over digits F..M-1 (den and s from 2F on):
 //   den += f * (b2 - s),  b2 := 2 b2 - s,  s := (b2_old + b2_new) / 2.
 void agm_sums_update(int64_t M, int64_t F, DigitArray b2, DigitArray s, DigitArray den,

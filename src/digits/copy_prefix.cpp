@@ -1,0 +1,8 @@
+// The prefix copy of the resumed AGM start (Part 1.6, step B1).
+#include <cstring>
+
+#include "digits/balanced_digits.h"
+
+void copy_prefix(const Digit* from, DigitArray to, int64_t m) {
+  if (m > 0) std::memmove(to, from, static_cast<size_t>(m) * sizeof(Digit));
+}
