@@ -1,0 +1,40 @@
+// square_full on two-level plans of 2^16 to 2^18 points: exact x^2 against
+// GMP coefficients, for balanced operands and runs that provoke carries.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "ops/fused_ops.h"
+#include "support/exact.h"
+#include "support/level_buffers.h"
+#include "support/square_oracle.h"
+
+namespace {
+
+TEST(SquareFullSlow, ExactOnLargeTwoLevelPlans) {
+  std::mt19937_64 rng(41);
+  for (int t = 16; t <= 18; ++t) {
+    LevelBuffers b(two_level_plan(t));
+    ASSERT_EQ(b.plan.type, 2);
+    const LevelPlan& p = b.plan;
+    for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
+                                 DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000}) {
+      SCOPED_TRACE(::testing::Message() << "t " << t << " pattern " << static_cast<int>(pattern));
+      const std::vector<Digit> x = make_digits(rng, b.N, pattern);
+      GuardedDigits z(2 * b.N + 1);
+      square_full(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
+                  z.data(), b.work.data(), b.weights.data(), b.twiddles.data(),
+                  b.row_carries_1.data(), b.row_carries_2.data(), b.column_block_1.data());
+      const std::vector<int64_t> s = product_coefficients(x.data(), x.data(), b.N);
+      std::vector<int64_t> e(static_cast<size_t>(2 * b.N + 1), 0);
+      for (int64_t k = 0; k < 2 * b.N; ++k) e[static_cast<size_t>(k + 1)] = s[static_cast<size_t>(k)];
+      EXPECT_TRUE(same_value(z.data(), e));
+      EXPECT_EQ(z.data()[2 * b.N], 0);
+      EXPECT_TRUE(balanced_between(z.data(), 1, 2 * b.N + 1));
+      EXPECT_TRUE(z.guards_intact());
+    }
+  }
+}
+
+}  // namespace
