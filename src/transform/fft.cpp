@@ -1,114 +1,84 @@
-// Split-radix transforms of 2..8192 points (portable reference form).
+// Length dispatch of the transforms and the scrambled order.
 //
-// Forward, decimation in frequency, with w = exp(+2 pi i / n) and the input
-// cut into quarters a0 = a[j], a1 = a[j + n/4], a2 = a[j + n/2],
-// a3 = a[j + 3n/4]:
-//   even frequencies 2k:    half-length transform of a0 + a2, a1 + a3;
-//   frequencies 4k+1:       quarter-length transform of w^j  ((a0-a2) + i(a1-a3));
-//   frequencies 4k-1:       quarter-length transform of w^-j ((a0-a2) - i(a1-a3)).
-// Each sub-transform is done in place on its own slots, which is what makes
-// the output order the one fftfreq_c describes. The inverse runs the same
-// recursion backwards (sub-transforms first, then the conjugate butterflies),
-// so it reads the scrambled order directly and writes natural order.
+// Every supported length has its own entry, with forward and inverse kernels
+// fully specialised for that length (transform/fft_kernels.h). Lengths below
+// one native vector run the scalar width of the same kernels.
 #include "transform/fft.h"
 
-#include <cmath>
+#include <bit>
+
+#include "transform/fft_kernels.h"
+#include "transform/simd.h"
 
 namespace {
 
-constexpr int kMaxLength = 8192;
-
-// exp(2 pi i k / 8192) for k < 2048, from long double sine and cosine rounded
-// once; a length n reads every (8192 / n)-th entry.
-struct RootTable {
-  complex8 w[kMaxLength / 4];
-  RootTable() {
-    const long double two_pi = 6.283185307179586476925286766559L;
-    for (int k = 0; k < kMaxLength / 4; ++k) {
-      const long double angle = two_pi * k / kMaxLength;
-      w[k] = {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
-    }
+template <int N>
+void forward_of_length(complex8* a) {
+  if constexpr (N < NativeVec::kLanes) {
+    split_radix::Kernels<ScalarVec>::forward<N>(a, split_radix::twiddles<ScalarVec>());
+  } else {
+    split_radix::Kernels<NativeVec>::forward<N>(a, split_radix::twiddles<NativeVec>());
   }
+}
+
+template <int N>
+void inverse_of_length(complex8* a) {
+  if constexpr (N < NativeVec::kLanes) {
+    split_radix::Kernels<ScalarVec>::inverse<N>(a, split_radix::twiddles<ScalarVec>());
+  } else {
+    split_radix::Kernels<NativeVec>::inverse<N>(a, split_radix::twiddles<NativeVec>());
+  }
+}
+
+struct LengthEntry {
+  int length;
+  void (*forward)(complex8*);
+  void (*inverse)(complex8*);
 };
 
-const RootTable& roots() {
-  static const RootTable table;
-  return table;
-}
+// Entry i serves length 2^(i+1).
+constexpr LengthEntry kLengths[] = {
+    {2, forward_of_length<2>, inverse_of_length<2>},
+    {4, forward_of_length<4>, inverse_of_length<4>},
+    {8, forward_of_length<8>, inverse_of_length<8>},
+    {16, forward_of_length<16>, inverse_of_length<16>},
+    {32, forward_of_length<32>, inverse_of_length<32>},
+    {64, forward_of_length<64>, inverse_of_length<64>},
+    {128, forward_of_length<128>, inverse_of_length<128>},
+    {256, forward_of_length<256>, inverse_of_length<256>},
+    {512, forward_of_length<512>, inverse_of_length<512>},
+    {1024, forward_of_length<1024>, inverse_of_length<1024>},
+    {2048, forward_of_length<2048>, inverse_of_length<2048>},
+    {4096, forward_of_length<4096>, inverse_of_length<4096>},
+    {8192, forward_of_length<8192>, inverse_of_length<8192>},
+};
+static_assert(kLengths[12].length == split_radix::kLargestLength);
 
-inline complex8 add(complex8 a, complex8 b) { return {a.re + b.re, a.im + b.im}; }
-inline complex8 sub(complex8 a, complex8 b) { return {a.re - b.re, a.im - b.im}; }
-inline complex8 mul(complex8 a, complex8 b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-inline complex8 mul_conj(complex8 a, complex8 b) {
-  return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
-}
-inline complex8 times_i(complex8 a) { return {-a.im, a.re}; }
-
-void forward(complex8* a, int n, const complex8* w) {
-  if (n == 1) return;
-  if (n == 2) {
-    const complex8 a0 = a[0], a1 = a[1];
-    a[0] = add(a0, a1);
-    a[1] = sub(a0, a1);
-    return;
+// The entry of length n, or nullptr for an unsupported length.
+const LengthEntry* entry_of(int n) {
+  if (n < 2 || n > split_radix::kLargestLength || !std::has_single_bit(static_cast<unsigned>(n))) {
+    return nullptr;
   }
-  const int half = n / 2, quarter = n / 4, stride = kMaxLength / n;
-  for (int j = 0; j < quarter; ++j) {
-    const complex8 a0 = a[j], a1 = a[j + quarter], a2 = a[j + half], a3 = a[j + half + quarter];
-    a[j] = add(a0, a2);
-    a[j + quarter] = add(a1, a3);
-    const complex8 d02 = sub(a0, a2), i_d13 = times_i(sub(a1, a3));
-    const complex8 root = w[j * stride];
-    a[j + half] = mul(add(d02, i_d13), root);
-    a[j + half + quarter] = mul_conj(sub(d02, i_d13), root);
-  }
-  forward(a, half, w);
-  forward(a + half, quarter, w);
-  forward(a + half + quarter, quarter, w);
+  return &kLengths[std::countr_zero(static_cast<unsigned>(n)) - 1];
 }
-
-void inverse(complex8* a, int n, const complex8* w) {
-  if (n == 1) return;
-  if (n == 2) {
-    const complex8 a0 = a[0], a1 = a[1];
-    a[0] = add(a0, a1);
-    a[1] = sub(a0, a1);
-    return;
-  }
-  const int half = n / 2, quarter = n / 4, stride = kMaxLength / n;
-  inverse(a, half, w);
-  inverse(a + half, quarter, w);
-  inverse(a + half + quarter, quarter, w);
-  for (int j = 0; j < quarter; ++j) {
-    const complex8 root = w[j * stride];
-    const complex8 z1 = mul_conj(a[j + half], root);         // w^-j Z1[j]
-    const complex8 z3 = mul(a[j + half + quarter], root);    // w^+j Z3[j]
-    const complex8 u0 = a[j], u1 = a[j + quarter];
-    const complex8 sum = add(z1, z3), i_diff = times_i(sub(z1, z3));
-    a[j] = add(u0, sum);
-    a[j + half] = sub(u0, sum);
-    a[j + quarter] = sub(u1, i_diff);
-    a[j + half + quarter] = add(u1, i_diff);
-  }
-}
-
-bool supported(int n) { return n >= 2 && n <= kMaxLength && (n & (n - 1)) == 0; }
 
 }  // namespace
 
 void fft_forward(int n, complex8* a) {
-  if (supported(n)) forward(a, n, roots().w);
+  if (const LengthEntry* entry = entry_of(n)) entry->forward(a);
 }
 
 void fft_inverse(int n, complex8* a) {
-  if (supported(n)) inverse(a, n, roots().w);
+  if (const LengthEntry* entry = entry_of(n)) entry->inverse(a);
 }
 
 void fft_multiply(int n, complex8* a, const complex8* b) {
-  if (!supported(n)) return;
-  for (int p = 0; p < n; ++p) a[p] = mul(a[p], b[p]);
+  if (entry_of(n) == nullptr) return;
+  if (n < NativeVec::kLanes) {
+    split_radix::Kernels<ScalarVec>::multiply(n, a, b);
+  } else {
+    split_radix::Kernels<NativeVec>::multiply(n, a, b);
+  }
 }
 
 unsigned fftfreq_c(unsigned p, unsigned n) {

@@ -1,0 +1,195 @@
+// Speed of the kernels against FFTW: a forward + inverse pair per length, in
+// place, on the same 64-byte aligned buffer (FFTW: in-place FFTW_MEASURE
+// plans, forward then backward); and the slot-by-slot product. OursPairOffset
+// runs ours on a buffer 16 bytes off alignment, as the rows of a work matrix
+// (pitch Q + 1) are.
+//
+// Usage: fft_bench [--rounds=K] [Google Benchmark flags]; a summary table of
+// the fastest CPU times closes the output.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transform/fft.h"
+
+namespace {
+
+// A buffer of n complex values (plus one spare for the offset run), random
+// in [-1, 1).
+struct Buffer {
+  explicit Buffer(int n) : n(n) {
+    raw = static_cast<complex8*>(fftw_malloc(sizeof(complex8) * (n + 1)));
+    std::mt19937_64 rng(n);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int j = 0; j <= n; ++j) raw[j] = {u(rng), u(rng)};
+  }
+  ~Buffer() { fftw_free(raw); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  int n;
+  complex8* raw;
+};
+
+// Forward then inverse multiplies by n. Every 16 pairs the data is scaled
+// back by n^-16, a power of two, so it never overflows; the scaling costs
+// n multiplications per 16 pairs for both contenders alike.
+constexpr int kPairsPerRescale = 16;
+
+void rescale(complex8* a, int n) {
+  const double factor = std::ldexp(1.0, -kPairsPerRescale * static_cast<int>(std::log2(n)));
+  for (int j = 0; j < n; ++j) {
+    a[j].re *= factor;
+    a[j].im *= factor;
+  }
+}
+
+void run_ours(benchmark::State& state, int offset) {
+  const int n = static_cast<int>(state.range(0));
+  Buffer buffer(n);
+  complex8* a = buffer.raw + offset;
+  int pairs = 0;
+  for (auto _ : state) {
+    fft_forward(n, a);
+    fft_inverse(n, a);
+    if (++pairs == kPairsPerRescale) {
+      rescale(a, n);
+      pairs = 0;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OursPair(benchmark::State& state) { run_ours(state, 0); }
+void BM_OursPairOffset(benchmark::State& state) { run_ours(state, 1); }
+
+void BM_FftwPair(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Buffer buffer(n);
+  auto* a = reinterpret_cast<fftw_complex*>(buffer.raw);
+  std::vector<complex8> saved(buffer.raw, buffer.raw + n);
+  // FFTW_MEASURE overwrites the array while planning.
+  fftw_plan forward = fftw_plan_dft_1d(n, a, a, FFTW_FORWARD, FFTW_MEASURE);
+  fftw_plan backward = fftw_plan_dft_1d(n, a, a, FFTW_BACKWARD, FFTW_MEASURE);
+  std::memcpy(buffer.raw, saved.data(), sizeof(complex8) * n);
+  int pairs = 0;
+  for (auto _ : state) {
+    fftw_execute(forward);
+    fftw_execute(backward);
+    if (++pairs == kPairsPerRescale) {
+      rescale(buffer.raw, n);
+      pairs = 0;
+    }
+    benchmark::ClobberMemory();
+  }
+  fftw_destroy_plan(forward);
+  fftw_destroy_plan(backward);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OursMultiply(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Buffer a(n), b(n);
+  // |b| stays near 1 in every slot so repeated products neither overflow nor
+  // underflow within the run.
+  for (int j = 0; j < n; ++j) {
+    const double angle = 0.1 * j;
+    b.raw[j] = {std::cos(angle), std::sin(angle)};
+  }
+  for (auto _ : state) {
+    fft_multiply(n, a.raw, b.raw);
+    benchmark::ClobberMemory();
+  }
+}
+
+// Keeps the fastest CPU time of every benchmark name over all rounds and
+// repetitions, for the summary table at the end (CPU time, since the machine
+// may be shared: wall time also counts the time others hold the core).
+class MinimumReporter : public benchmark::ConsoleReporter {
+ public:
+  MinimumReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double ns = run.GetAdjustedCPUTime() *
+                        benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                        benchmark::GetTimeUnitMultiplier(run.time_unit);
+      auto [slot, inserted] = fastest_.try_emplace(run.benchmark_name(), ns);
+      if (!inserted) slot->second = std::min(slot->second, ns);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Length, ours, FFTW, ratio, ours off alignment and its ratio to FFTW.
+  void print_summary() const {
+    std::printf("\nfastest CPU time per forward + inverse pair\n");
+    std::printf("%6s %12s %12s %7s %14s %7s\n", "length", "ours ns", "fftw ns", "ratio",
+                "ours+16B ns", "ratio");
+    for (int n = 2; n <= 8192; n *= 2) {
+      const double ours = find("OursPair/" + std::to_string(n));
+      const double fftw = find("FftwPair/" + std::to_string(n));
+      const double offset = find("OursPairOffset/" + std::to_string(n));
+      if (ours <= 0 || fftw <= 0) continue;
+      std::printf("%6d %12.1f %12.1f %7.2f", n, ours, fftw, ours / fftw);
+      if (offset > 0) std::printf(" %14.1f %7.2f", offset, offset / fftw);
+      std::printf("\n");
+    }
+    std::printf("\nfastest CPU time of fft_multiply\n%6s %12s\n", "length", "ours ns");
+    for (int n = 2; n <= 8192; n *= 4) {
+      const double ours = find("OursMultiply/" + std::to_string(n));
+      if (ours > 0) std::printf("%6d %12.1f\n", n, ours);
+    }
+  }
+
+ private:
+  double find(const std::string& name) const {
+    const auto it = fastest_.find(name);
+    return it == fastest_.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> fastest_;
+};
+
+}  // namespace
+
+// Ours and FFTW are registered side by side for every length, so that load
+// from other processes hits both alike. "--rounds=K" registers the whole set
+// K times over, interleaved; the summary at the end gives the minima.
+int main(int argc, char** argv) {
+  int rounds = 1;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (int n = 2; n <= 8192; n *= 2) {
+      benchmark::RegisterBenchmark("OursPair", BM_OursPair)->Arg(n);
+      benchmark::RegisterBenchmark("FftwPair", BM_FftwPair)->Arg(n);
+      if (n >= 64) benchmark::RegisterBenchmark("OursPairOffset", BM_OursPairOffset)->Arg(n);
+    }
+    for (int n = 2; n <= 8192; n *= 4) {
+      benchmark::RegisterBenchmark("OursMultiply", BM_OursMultiply)->Arg(n);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  MinimumReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_summary();
+  benchmark::Shutdown();
+  return 0;
+}

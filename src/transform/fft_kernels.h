@@ -1,0 +1,404 @@
+// Split-radix kernels behind fft_forward / fft_inverse, written once against
+// the vector layer (transform/simd.h) and instantiated per width.
+//
+// Forward transform of S points, decimation in frequency, w = exp(+2 pi i / S),
+// quarters a0 = a[j], a1 = a[j + S/4], a2 = a[j + S/2], a3 = a[j + 3S/4]:
+//   a[j]          = a0 + a2                       -> S/2 transform (even freqs)
+//   a[j + S/4]    = a1 + a3
+//   a[j + S/2]    = ((a0 - a2) + i (a1 - a3)) w^j  -> S/4 transform (4k + 1)
+//   a[j + 3S/4]   = ((a0 - a2) - i (a1 - a3)) w^-j -> S/4 transform (4k - 1)
+// and the three sub-transforms run in place on their own slots; the slot
+// order this produces is fftfreq_c's. The inverse is the exact mirror:
+// sub-transforms first, then z1 = a[j + S/2] w^-j, z3 = a[j + 3S/4] w^j and
+//   a[j] = u0 + (z1 + z3), a[j + S/2] = u0 - (z1 + z3),
+//   a[j + S/4] = u1 - i (z1 - z3), a[j + 3S/4] = u1 + i (z1 - z3),
+// so it reads the scrambled order and writes natural order. Nothing scales.
+//
+// Vectorisation. With V complex lanes per vector, a node of S >= 4V points
+// runs its butterflies V at a time (j = kV .. kV + V - 1). Nodes of 2V and V
+// points live inside one or two vectors and use the layer's lane moves.
+// Blocks of up to Vec::kRegisterBlock points are loaded once, transformed
+// entirely in registers and stored; larger transforms run the butterflies of
+// their top nodes over memory, depth first, down to such blocks.
+//
+// Twiddles: one table per width, computed once from long double cosine and
+// sine, each value rounded to double once (no recurrences). Level S (from 4V
+// up) starts at double S and holds, for every quarter vector k, the V
+// twiddles w^j duplicated into re and im slots: V cosines (2V doubles) then V
+// sines (2V doubles). Doubles 0..4V-1 hold the node of 2V points: lanes below
+// V/2 carry w^j, the others w^-j, with w = exp(2 pi i / 2V).
+#pragma once
+
+#include <array>
+#include <cmath>
+
+#include "transform/complex8.h"
+#include "transform/simd.h"
+
+namespace split_radix {
+
+constexpr int kLargestLength = 8192;
+
+template <class Vec>
+struct Twiddles {
+  alignas(64) double values[2 * kLargestLength];
+
+  // Runs once; kept out of line so that the guarded lookup stays cheap.
+  [[gnu::cold, gnu::noinline]] Twiddles() {
+    constexpr int V = Vec::kLanes;
+    const long double two_pi = 6.283185307179586476925286766559L;
+    for (int size = 4 * V; size <= kLargestLength; size *= 2) {
+      for (int j = 0; j < size / 4; ++j) {
+        const long double angle = two_pi * j / size;
+        const double c = static_cast<double>(std::cos(angle));
+        const double s = static_cast<double>(std::sin(angle));
+        double* vector_pair = values + size + 4 * V * (j / V);
+        const int lane = j % V;
+        vector_pair[2 * lane] = vector_pair[2 * lane + 1] = c;
+        vector_pair[2 * V + 2 * lane] = vector_pair[2 * V + 2 * lane + 1] = s;
+      }
+    }
+    if constexpr (V >= 2) {
+      for (int lane = 0; lane < V; ++lane) {
+        const int j = lane % (V / 2);
+        const long double angle = two_pi * j / (2 * V);
+        const double c = static_cast<double>(std::cos(angle));
+        const double s = static_cast<double>(std::sin(angle));
+        values[2 * lane] = values[2 * lane + 1] = c;
+        values[2 * V + 2 * lane] = values[2 * V + 2 * lane + 1] = lane < V / 2 ? s : -s;
+      }
+    }
+  }
+};
+
+// Built on first use, in static storage: nothing is allocated.
+template <class Vec>
+const double* twiddles() {
+  static const Twiddles<Vec> table;
+  return table.values;
+}
+
+// Per-lane constants: (re, im) of the lanes in the low half of a vector and
+// of those in the high half; or of even and odd lanes.
+template <int V>
+struct LaneConstants {
+  alignas(64) std::array<double, 2 * V> values;
+};
+
+template <int V>
+constexpr LaneConstants<V> by_half(double low_re, double low_im, double high_re, double high_im) {
+  LaneConstants<V> c{};
+  for (int lane = 0; lane < V; ++lane) {
+    const bool low = lane < V / 2 || V == 1;
+    c.values[2 * lane] = low ? low_re : high_re;
+    c.values[2 * lane + 1] = low ? low_im : high_im;
+  }
+  return c;
+}
+
+template <int V>
+constexpr LaneConstants<V> by_parity(double even_re, double even_im, double odd_re, double odd_im) {
+  LaneConstants<V> c{};
+  for (int lane = 0; lane < V; ++lane) {
+    c.values[2 * lane] = lane % 2 == 0 ? even_re : odd_re;
+    c.values[2 * lane + 1] = lane % 2 == 0 ? even_im : odd_im;
+  }
+  return c;
+}
+
+template <int V>
+constexpr LaneConstants<V> by_lane(std::array<double, 2 * V> values) {
+  return LaneConstants<V>{values};
+}
+
+template <class Vec>
+struct Kernels {
+  static constexpr int V = Vec::kLanes;
+  // A register block holds at least one node with whole-vector quarters.
+  static_assert(Vec::kRegisterBlock >= 4 * V);
+
+  [[gnu::always_inline]] static Vec constant(const LaneConstants<V>& c) {
+    return Vec::load_table(c.values.data());
+  }
+
+  // a * w and a * conj(w) for a twiddle vector stored as (cosines, sines).
+  [[gnu::always_inline]] static Vec times(Vec a, const double* w) {
+    return fmaddsub(a, Vec::load_table(w), swap_re_im(a) * Vec::load_table(w + 2 * V));
+  }
+  [[gnu::always_inline]] static Vec times_conj(Vec a, const double* w) {
+    return fmsubadd(a, Vec::load_table(w), swap_re_im(a) * Vec::load_table(w + 2 * V));
+  }
+
+  // One butterfly of a node, V lanes wide, twiddles w^j at w.
+  [[gnu::always_inline]] static void forward_butterfly(Vec& a0, Vec& a1, Vec& a2, Vec& a3,
+                                                       const double* w) {
+    const Vec one = Vec::splat(1.0);
+    const Vec d02 = a0 - a2;
+    const Vec swapped_d13 = swap_re_im(a1 - a3);
+    a0 = a0 + a2;
+    a1 = a1 + a3;
+    // d02 + i d13 and d02 - i d13: i (x + iy) = -y + ix.
+    a2 = times(fmaddsub(d02, one, swapped_d13), w);
+    a3 = times_conj(fmsubadd(d02, one, swapped_d13), w);
+  }
+
+  [[gnu::always_inline]] static void inverse_butterfly(Vec& a0, Vec& a1, Vec& a2, Vec& a3,
+                                                       const double* w) {
+    const Vec one = Vec::splat(1.0);
+    const Vec z1 = times_conj(a2, w);
+    const Vec z3 = times(a3, w);
+    const Vec sum = z1 + z3;
+    const Vec swapped_difference = swap_re_im(z1 - z3);
+    a2 = a0 - sum;
+    a0 = a0 + sum;
+    // u1 + i (z1 - z3) and u1 - i (z1 - z3).
+    a3 = fmaddsub(a1, one, swapped_difference);
+    a1 = fmsubadd(a1, one, swapped_difference);
+  }
+
+  // Length-2 transforms on each pair of adjacent lanes: (x, y) -> (x + y, x - y).
+  [[gnu::always_inline]] static Vec pair_butterflies(Vec v) {
+    static constexpr auto kSigns = by_parity<V>(1, 1, -1, -1);
+    return fmadd(dup_odd_lanes(v), constant(kSigns), dup_even_lanes(v));
+  }
+
+  // The node of V points held in one vector (V = 2: one pair; V = 4: the
+  // butterfly with quarter 1 lane, then the 2-point transform of lanes 0, 1).
+  [[gnu::always_inline]] static Vec forward_one_vector(Vec v) {
+    if constexpr (V == 2) {
+      return pair_butterflies(v);
+    } else {
+      static_assert(V == 4);
+      static constexpr auto kHalfSigns = by_half<V>(1, 1, -1, -1);
+      // (s0, s1, d0, d1) = (a0 + a2, a1 + a3, a0 - a2, a1 - a3)
+      const Vec t = fmadd(dup_high_half(v), constant(kHalfSigns), dup_low_half(v));
+      // (s0, s0, d0, d0) + (1, -1, i, -i) (s1, s1, d1, d1)
+      static constexpr auto kRe = by_lane<V>({1, 1, -1, -1, 0, 0, 0, 0});
+      static constexpr auto kIm = by_lane<V>({0, 0, 0, 0, 1, 1, -1, -1});
+      const Vec odd = dup_odd_lanes(t);
+      return dup_even_lanes(t) + fmaddsub(odd, constant(kRe), swap_re_im(odd) * constant(kIm));
+    }
+  }
+
+  [[gnu::always_inline]] static Vec inverse_one_vector(Vec v) {
+    if constexpr (V == 2) {
+      return pair_butterflies(v);
+    } else {
+      static_assert(V == 4);
+      // (u0, u1, sum, difference) = (A0 + A1, A0 - A1, A2 + A3, A2 - A3)
+      const Vec t = pair_butterflies(v);
+      // (u0, u1, u0, u1) + (1, -i, -1, i) (sum, difference, sum, difference)
+      static constexpr auto kRe = by_lane<V>({1, 1, 0, 0, -1, -1, 0, 0});
+      static constexpr auto kIm = by_lane<V>({0, 0, -1, -1, 0, 0, 1, 1});
+      const Vec high = dup_high_half(t);
+      return dup_low_half(t) + fmaddsub(high, constant(kRe), swap_re_im(high) * constant(kIm));
+    }
+  }
+
+  // Two transforms of V/2 points side by side in one vector.
+  [[gnu::always_inline]] static Vec halves(Vec v) {
+    if constexpr (V == 2) {
+      return v;
+    } else {
+      return pair_butterflies(v);
+    }
+  }
+
+  // The top butterfly of a node of 2V points in two vectors: the quarters are
+  // the halves of r0 and r1.
+  [[gnu::always_inline]] static void forward_two_vectors(Vec& r0, Vec& r1, const double* tw) {
+    static constexpr auto kSigns = by_half<V>(-1, 1, 1, -1);
+    const Vec d = r0 - r1;  // (d02 | d13)
+    r0 = r0 + r1;           // (a0 + a2 | a1 + a3)
+    // (d02 + i d13 | d02 - i d13)
+    const Vec u = fmadd(swap_re_im(dup_high_half(d)), constant(kSigns), dup_low_half(d));
+    if constexpr (V == 2) {
+      r1 = u;  // the twiddles are w^0 = 1
+    } else {
+      r1 = times(u, tw);
+    }
+  }
+
+  [[gnu::always_inline]] static void inverse_two_vectors(Vec& r0, Vec& r1, const double* tw) {
+    Vec z;  // (z1 | z3)
+    if constexpr (V == 2) {
+      z = r1;
+    } else {
+      z = times_conj(r1, tw);
+    }
+    static constexpr auto kSumDifference = by_half<V>(1, 1, -1, -1);
+    const Vec p = fmadd(dup_high_half(z), constant(kSumDifference), dup_low_half(z));
+    // (z1 + z3 | -i (z1 - z3)), -i (x + iy) = y - ix
+    static constexpr auto kSigns = by_half<V>(1, 1, 1, -1);
+    const Vec t = blend_halves(p, swap_re_im(p));
+    r1 = fnmadd(t, constant(kSigns), r0);
+    r0 = fmadd(t, constant(kSigns), r0);
+  }
+
+  // A node of N points held in N / V registers r[].
+  template <int N>
+  [[gnu::always_inline]] static void forward_block(Vec* r, const double* tw) {
+    if constexpr (N >= 4 * V) {
+      constexpr int q = N / (4 * V);
+#pragma GCC unroll 16
+      for (int k = 0; k < q; ++k) {
+        forward_butterfly(r[k], r[k + q], r[k + 2 * q], r[k + 3 * q], tw + N + 4 * V * k);
+      }
+      forward_block<N / 2>(r, tw);
+      forward_block<N / 4>(r + 2 * q, tw);
+      forward_block<N / 4>(r + 3 * q, tw);
+    } else if constexpr (N == 2 * V && V == 1) {
+      const Vec sum = r[0] + r[1];
+      r[1] = r[0] - r[1];
+      r[0] = sum;
+    } else if constexpr (N == 2 * V) {
+      forward_two_vectors(r[0], r[1], tw);
+      r[0] = forward_one_vector(r[0]);
+      r[1] = halves(r[1]);
+    } else if constexpr (N == V && V >= 2) {
+      r[0] = forward_one_vector(r[0]);
+    }
+  }
+
+  template <int N>
+  [[gnu::always_inline]] static void inverse_block(Vec* r, const double* tw) {
+    if constexpr (N >= 4 * V) {
+      constexpr int q = N / (4 * V);
+      inverse_block<N / 2>(r, tw);
+      inverse_block<N / 4>(r + 2 * q, tw);
+      inverse_block<N / 4>(r + 3 * q, tw);
+#pragma GCC unroll 16
+      for (int k = 0; k < q; ++k) {
+        inverse_butterfly(r[k], r[k + q], r[k + 2 * q], r[k + 3 * q], tw + N + 4 * V * k);
+      }
+    } else if constexpr (N == 2 * V && V == 1) {
+      const Vec sum = r[0] + r[1];
+      r[1] = r[0] - r[1];
+      r[0] = sum;
+    } else if constexpr (N == 2 * V) {
+      r[0] = inverse_one_vector(r[0]);
+      r[1] = halves(r[1]);
+      inverse_two_vectors(r[0], r[1], tw);
+    } else if constexpr (N == V && V >= 2) {
+      r[0] = inverse_one_vector(r[0]);
+    }
+  }
+
+  // Transforms of N points in memory, N >= V: register blocks at the
+  // bottom; above them a node of N points runs its butterflies together with
+  // those of its half child (N/2) where that child is not a register block,
+  // so the first half is loaded and stored once for two nodes.
+  template <int N>
+  static void forward(complex8* a, const double* tw) {
+    if constexpr (N <= Vec::kRegisterBlock) {
+      Vec r[N / V];
+#pragma GCC unroll 16
+      for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
+      forward_block<N>(r, tw);
+#pragma GCC unroll 16
+      for (int k = 0; k < N / V; ++k) Vec::store(a + k * V, r[k]);
+    } else if constexpr (N / 2 <= Vec::kRegisterBlock) {
+      constexpr int q = N / 4;
+      for (int j = 0; j < q; j += V) {
+        Vec a0 = Vec::load(a + j), a1 = Vec::load(a + j + q);
+        Vec a2 = Vec::load(a + j + 2 * q), a3 = Vec::load(a + j + 3 * q);
+        forward_butterfly(a0, a1, a2, a3, tw + N + 4 * j);
+        Vec::store(a + j, a0);
+        Vec::store(a + j + q, a1);
+        Vec::store(a + j + 2 * q, a2);
+        Vec::store(a + j + 3 * q, a3);
+      }
+      forward<N / 2>(a, tw);
+      forward<N / 4>(a + 2 * q, tw);
+      forward<N / 4>(a + 3 * q, tw);
+    } else {
+      constexpr int e = N / 8;  // the quarter of the half child
+      for (int j = 0; j < e; j += V) {
+        // Node N, butterflies j and j + N/8.
+        Vec b0 = Vec::load(a + j), b1 = Vec::load(a + j + 2 * e);
+        Vec b2 = Vec::load(a + j + 4 * e), b3 = Vec::load(a + j + 6 * e);
+        Vec c0 = Vec::load(a + j + e), c1 = Vec::load(a + j + 3 * e);
+        Vec c2 = Vec::load(a + j + 5 * e), c3 = Vec::load(a + j + 7 * e);
+        forward_butterfly(b0, b1, b2, b3, tw + N + 4 * j);
+        forward_butterfly(c0, c1, c2, c3, tw + N + 4 * (j + e));
+        Vec::store(a + j + 4 * e, b2);
+        Vec::store(a + j + 6 * e, b3);
+        Vec::store(a + j + 5 * e, c2);
+        Vec::store(a + j + 7 * e, c3);
+        // Node N/2 on a[j], a[j + N/8], a[j + N/4], a[j + 3N/8].
+        forward_butterfly(b0, c0, b1, c1, tw + N / 2 + 4 * j);
+        Vec::store(a + j, b0);
+        Vec::store(a + j + e, c0);
+        Vec::store(a + j + 2 * e, b1);
+        Vec::store(a + j + 3 * e, c1);
+      }
+      forward<N / 4>(a, tw);
+      forward<N / 8>(a + 2 * e, tw);
+      forward<N / 8>(a + 3 * e, tw);
+      forward<N / 4>(a + 4 * e, tw);
+      forward<N / 4>(a + 6 * e, tw);
+    }
+  }
+
+  template <int N>
+  static void inverse(complex8* a, const double* tw) {
+    if constexpr (N <= Vec::kRegisterBlock) {
+      Vec r[N / V];
+#pragma GCC unroll 16
+      for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
+      inverse_block<N>(r, tw);
+#pragma GCC unroll 16
+      for (int k = 0; k < N / V; ++k) Vec::store(a + k * V, r[k]);
+    } else if constexpr (N / 2 <= Vec::kRegisterBlock) {
+      constexpr int q = N / 4;
+      inverse<N / 2>(a, tw);
+      inverse<N / 4>(a + 2 * q, tw);
+      inverse<N / 4>(a + 3 * q, tw);
+      for (int j = 0; j < q; j += V) {
+        Vec a0 = Vec::load(a + j), a1 = Vec::load(a + j + q);
+        Vec a2 = Vec::load(a + j + 2 * q), a3 = Vec::load(a + j + 3 * q);
+        inverse_butterfly(a0, a1, a2, a3, tw + N + 4 * j);
+        Vec::store(a + j, a0);
+        Vec::store(a + j + q, a1);
+        Vec::store(a + j + 2 * q, a2);
+        Vec::store(a + j + 3 * q, a3);
+      }
+    } else {
+      constexpr int e = N / 8;
+      inverse<N / 4>(a, tw);
+      inverse<N / 8>(a + 2 * e, tw);
+      inverse<N / 8>(a + 3 * e, tw);
+      inverse<N / 4>(a + 4 * e, tw);
+      inverse<N / 4>(a + 6 * e, tw);
+      for (int j = 0; j < e; j += V) {
+        // Node N/2 on a[j], a[j + N/8], a[j + N/4], a[j + 3N/8] first.
+        Vec b0 = Vec::load(a + j), c0 = Vec::load(a + j + e);
+        Vec b1 = Vec::load(a + j + 2 * e), c1 = Vec::load(a + j + 3 * e);
+        inverse_butterfly(b0, c0, b1, c1, tw + N / 2 + 4 * j);
+        // Node N, butterflies j and j + N/8.
+        Vec b2 = Vec::load(a + j + 4 * e), b3 = Vec::load(a + j + 6 * e);
+        Vec c2 = Vec::load(a + j + 5 * e), c3 = Vec::load(a + j + 7 * e);
+        inverse_butterfly(b0, b1, b2, b3, tw + N + 4 * j);
+        inverse_butterfly(c0, c1, c2, c3, tw + N + 4 * (j + e));
+        Vec::store(a + j, b0);
+        Vec::store(a + j + e, c0);
+        Vec::store(a + j + 2 * e, b1);
+        Vec::store(a + j + 3 * e, c1);
+        Vec::store(a + j + 4 * e, b2);
+        Vec::store(a + j + 5 * e, c2);
+        Vec::store(a + j + 6 * e, b3);
+        Vec::store(a + j + 7 * e, c3);
+      }
+    }
+  }
+
+  // a[p] *= b[p] for p < n, n a multiple of V; b may be a.
+  static void multiply(int n, complex8* a, const complex8* b) {
+    for (int p = 0; p < n; p += V) {
+      const Vec x = Vec::load(a + p), y = Vec::load(b + p);
+      Vec::store(a + p, fmaddsub(x, dup_re(y), swap_re_im(x) * dup_im(y)));
+    }
+  }
+};
+
+}  // namespace split_radix

@@ -1,0 +1,202 @@
+// Weight and twiddle tables: their values, the order the frames read the
+// twiddles in, and what the weights are for (a right-angle convolution that
+// needs no division by n).
+#include "transform/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "transform/fft.h"
+
+namespace {
+
+using LongComplex = std::complex<long double>;
+
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr double kEpsilon = 0x1p-52;
+
+// Distance of a stored entry from scale * exp(i angle), in units of the scale.
+double distance(const complex8& entry, long double scale, long double angle) {
+  const LongComplex want = std::polar(scale, angle);
+  return static_cast<double>(std::abs(LongComplex(entry.re, entry.im) - want) / scale);
+}
+
+bool same_bits(const complex8& a, const complex8& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(WeightTable, OneLevelEntriesAreScaledPowersOfARootOfI) {
+  for (int n = 2; n <= 8192; n *= 2) {
+    SCOPED_TRACE(testing::Message() << "n = " << n);
+    std::vector<complex8> w(n);
+    build_weight_table(1, n, w.data());
+    const long double scale = std::pow(static_cast<long double>(n), -1.0L / 3);
+    // The angle step is the double nearest to (pi/2)/n, as the table uses.
+    const long double step = 1.5707963267948966 / n;
+    double worst = 0;
+    for (int j = 0; j < n; ++j) worst = std::max(worst, distance(w[j], scale, j * step));
+    // Within a couple of ulp of n^(-1/3) exp(i j pi / 2n); the last angle is
+    // (n-1) pi / 2n, just short of pi / 2.
+    EXPECT_LT(worst, 3 * kEpsilon);
+    EXPECT_GT(w[n - 1].re, 0.0);
+    // s^3 n = 1 is what lets the inverse transform go unscaled.
+    const long double s = std::hypot(static_cast<long double>(w[0].re), w[0].im);
+    EXPECT_NEAR(static_cast<double>(s * s * s * n), 1.0, 4 * kEpsilon);
+  }
+}
+
+TEST(WeightTable, WorkedValuesAndTwoLevelRowWeights) {
+  // One-level n = 2: (s, 0) and s (cos pi/4, sin pi/4), s = 2^(-1/3).
+  complex8 two[2];
+  build_weight_table(1, 2, two);
+  const double s = std::pow(2.0, -0.3333333333333333);
+  EXPECT_EQ(two[0].re, s);
+  EXPECT_EQ(two[0].im, 0.0);
+  EXPECT_NEAR(two[1].re, s * std::sqrt(0.5), kEpsilon);
+  EXPECT_NEAR(two[1].im, s * std::sqrt(0.5), kEpsilon);
+
+  // Two-level: scale 1, entry 0 exactly (1, 0), entry i = exp(i i pi / 2P).
+  for (int rows : {64, 128, 8192}) {
+    SCOPED_TRACE(testing::Message() << "P = " << rows);
+    std::vector<complex8> w(rows);
+    build_weight_table(2, rows, w.data());
+    EXPECT_EQ(w[0].re, 1.0);
+    EXPECT_EQ(w[0].im, 0.0);
+    double worst = 0;
+    for (int i = 0; i < rows; ++i)
+      worst = std::max(worst, distance(w[i], 1.0L, i * kPi / (2 * rows)));
+    EXPECT_LT(worst, 2 * kEpsilon);
+  }
+}
+
+TEST(WeightTable, NonPositiveLengthWritesNothing) {
+  const complex8 sentinel = {123.5, -9.0};
+  for (int type : {1, 2}) {
+    for (int length : {0, -1, -64}) {
+      complex8 slot[2] = {sentinel, sentinel};
+      build_weight_table(type, length, slot);
+      EXPECT_TRUE(same_bits(slot[0], sentinel) && same_bits(slot[1], sentinel))
+          << "type " << type << ", length " << length;
+    }
+  }
+}
+
+// The entries follow the recipe exactly: the double step (pi/2)/n, the angle
+// j * step in long double, cos and sin in long double, products with the
+// double scale rounded once. A table that computed angles in double, or
+// rounded twice, differs in some last bits.
+TEST(WeightTable, EntriesFollowTheLongDoubleRecipeBitForBit) {
+  for (int n : {2, 64, 2048, 8192}) {
+    std::vector<complex8> w(n);
+    build_weight_table(1, n, w.data());
+    const double scale = std::pow(static_cast<double>(n), -0.3333333333333333);
+    const double step = 1.5707963267948966 / n;
+    for (int j = 0; j < n; ++j) {
+      const long double angle = static_cast<long double>(j) * step;
+      const complex8 want = {static_cast<double>(scale * std::cos(angle)),
+                             static_cast<double>(scale * std::sin(angle))};
+      ASSERT_TRUE(same_bits(w[j], want)) << "n = " << n << ", j = " << j;
+    }
+  }
+}
+
+struct MatrixShape {
+  int rows, cols;
+};
+
+// Every (block d, row slot j, column q) has its index, the indices run
+// 0, 1, 2, ... in the frames' reading order (blocks from the highest columns
+// down, slots up, columns down), and the entry there is
+// N^(-1/3) exp(2 pi i (fftfreq_c(j, P) + 1/4) q / N).
+TEST(TwiddleTable, IndexFollowsReadingOrderAndEntriesMatchTheirSlot) {
+  constexpr int kBlockWidth = 8;
+  for (const MatrixShape shape :
+       {MatrixShape{8, 8}, MatrixShape{8, 16}, MatrixShape{64, 128}, MatrixShape{128, 128}}) {
+    const int rows = shape.rows, cols = shape.cols;
+    const long long total = static_cast<long long>(rows) * cols;
+    SCOPED_TRACE(testing::Message() << "P = " << rows << ", Q = " << cols);
+    std::vector<complex8> table(total);
+    build_twiddle_table(rows, cols, kBlockWidth, table.data());
+    const long double scale = std::pow(static_cast<long double>(total), -1.0L / 3);
+    const long double step =
+        6.283185307179586 / static_cast<double>(total);  // 2 pi / N as a double
+    long long expected_index = 0;
+    double worst = 0;
+    for (int d = cols - kBlockWidth; d >= 0; d -= kBlockWidth) {
+      for (int j = 0; j < rows; ++j) {
+        const long double frequency = fftfreq_c(j, rows) + 0.25L;
+        for (int q = d + kBlockWidth - 1; q >= d; --q) {
+          const long long index = twiddle_index(rows, cols, kBlockWidth, d, j, q);
+          ASSERT_EQ(index, expected_index) << "d = " << d << ", j = " << j << ", q = " << q;
+          ++expected_index;
+          worst = std::max(worst, distance(table[index], scale, frequency * q * step));
+        }
+      }
+    }
+    EXPECT_EQ(expected_index, total);
+    EXPECT_LT(worst, 3 * kEpsilon);
+  }
+}
+
+TEST(TwiddleTable, WorkedValues) {
+  constexpr int kRows = 64, kCols = 128, kBlockWidth = 8;
+  std::vector<complex8> table(kRows * kCols);
+  build_twiddle_table(kRows, kCols, kBlockWidth, table.data());
+  const double scale = std::pow(static_cast<double>(kRows * kCols), -0.3333333333333333);
+  const long double step = 6.283185307179586 / (kRows * kCols);
+  // The first 8 entries: row slot 0 (frequency 0), columns 127 down to 120.
+  for (int e = 0; e < 8; ++e) {
+    EXPECT_LT(distance(table[e], scale, 0.25L * (127 - e) * step), 2 * kEpsilon) << "entry " << e;
+  }
+  // Entry 8 starts row slot 1, frequency fftfreq_c(1, 64) = 32, column 127.
+  ASSERT_EQ(fftfreq_c(1, kRows), 32u);
+  EXPECT_LT(distance(table[8], scale, 32.25L * 127 * step), 2 * kEpsilon);
+  // Column 0 of every row slot is (N^(-1/3), 0) exactly: q = 0 is the last
+  // entry of each slot in the block d = 0.
+  for (int j = 0; j < kRows; ++j) {
+    const complex8& c = table[twiddle_index(kRows, kCols, kBlockWidth, 0, j, 0)];
+    EXPECT_EQ(c.re, scale) << "j = " << j;
+    EXPECT_EQ(c.im, 0.0) << "j = " << j;
+  }
+}
+
+// What the one-level weights are for: weigh two digit vectors, transform,
+// multiply, transform back and unweigh with conj(W). The real parts are the
+// product coefficients P_0..P_(n-1), the imaginary parts the wrapped
+// P_n..P_(2n-2) (and 0), with no division by n anywhere.
+TEST(WeightTable, OneLevelWeightsGiveTheRightAngleConvolution) {
+  std::mt19937_64 rng(21);
+  std::uniform_int_distribution<int> digit(-5000, 5000);
+  for (int n : {2, 4, 8, 64, 1024}) {
+    SCOPED_TRACE(testing::Message() << "n = " << n);
+    std::vector<complex8> w(n), a(n), b(n);
+    build_weight_table(1, n, w.data());
+    std::vector<long long> x(n), y(n), coefficient(2 * n, 0);
+    for (int j = 0; j < n; ++j) {
+      x[j] = digit(rng);
+      y[j] = digit(rng);
+      a[j] = {x[j] * w[j].re, x[j] * w[j].im};
+      b[j] = {y[j] * w[j].re, y[j] * w[j].im};
+    }
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) coefficient[i + j] += x[i] * y[j];
+    }
+    fft_forward(n, a.data());
+    fft_forward(n, b.data());
+    fft_multiply(n, a.data(), b.data());
+    fft_inverse(n, a.data());
+    double worst = 0;
+    for (int j = 0; j < n; ++j) {
+      const long double re = a[j].re, im = a[j].im, wr = w[j].re, wi = w[j].im;
+      const long double low = re * wr + im * wi, high = im * wr - re * wi;
+      worst = std::max(worst, static_cast<double>(std::fabs(low - coefficient[j])));
+      worst = std::max(worst, static_cast<double>(std::fabs(high - coefficient[j + n])));
+    }
+    EXPECT_LT(worst, 0.05);
+  }
+}
+
+}  // namespace
