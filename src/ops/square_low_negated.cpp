@@ -1,0 +1,37 @@
+// square_low_negated: -x^2 modulo 10000^(N+1) into z[N..2N-1], checked, and
+// the transform of x kept in cache.
+//
+// For a Newton iterate x of 1/sqrt(2) (N digits), 10000^(2N)/2 is a multiple
+// of 10000^(N+1), so the digits are the residual 1/2 - x^2 at the weights of
+// digits N..2N-1 of x, and the digit above them (the fold, folded into z[N])
+// is a few units at most. x is read into work before z is written and
+// z[0..N-1] is not touched, so z may be x itself; the two-level path also
+// writes z[2N] (0 in exact arithmetic).
+#include <algorithm>
+
+#include "ops/fused_ops.h"
+#include "transform/back_halves.h"
+#include "transform/fft.h"
+#include "transform/one_level.h"
+#include "transform/two_level.h"
+
+void square_low_negated(int type, int rows, int cols, int block_pitch, int matrix_pitch,
+                        int block_width, const Digit* x, DigitArray z, complex8* work,
+                        complex8* cache, WeightTable weights, TwiddleTable twiddles,
+                        int32_t* row_carries, complex8* column_block) {
+  if (type == 1) {
+    const int n = rows;
+    weigh(n, x, weights, work);
+    fft_forward(n, work);
+    std::copy(work, work + n, cache);
+    fft_multiply(n, work, work);
+    fft_inverse(n, work);
+    finish_square_low_negated(n, z, work, weights);
+  } else if (type == 2) {
+    columns_forward(rows, cols, block_pitch, matrix_pitch, block_width, x, work, weights, twiddles,
+                    column_block);
+    rows_square_keep(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
+    release_square_low_negated(rows, cols, block_pitch, matrix_pitch, block_width, z, work, weights,
+                               twiddles, row_carries, column_block);
+  }
+}
