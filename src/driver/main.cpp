@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "driver/run.h"
+
+int main() { return run_program(); }

@@ -1,0 +1,37 @@
+#include "driver/read_power.h"
+
+#include <string>
+
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+}  // namespace
+
+std::optional<int> parse_power(std::string_view answer) {
+  size_t first = 0;
+  while (first < answer.size() && is_blank(answer[first])) ++first;
+  size_t last = answer.size();
+  while (last > first && is_blank(answer[last - 1])) --last;
+  if (first == last) return std::nullopt;
+
+  // Accumulate with a cap: once the value passes the largest power it can
+  // only be refused, so no answer can overflow, however many digits it has.
+  int value = 0;
+  for (size_t i = first; i < last; ++i) {
+    const char c = answer[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value <= kLargestPower) value = value * 10 + (c - '0');
+  }
+  if (value < kSmallestPower || value > kLargestPower) return std::nullopt;
+  return value;
+}
+
+std::optional<int> read_power(std::FILE* in) {
+  std::string line;
+  for (;;) {
+    const int c = std::getc(in);
+    if (c == EOF || c == '\n') break;
+    if (static_cast<int>(line.size()) == kMaxAnswerBytes) return std::nullopt;
+    line.push_back(static_cast<char>(c));
+  }
+  return parse_power(line);
+}

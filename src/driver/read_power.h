@@ -1,0 +1,25 @@
+// Reading the power of two n from the console.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+// Supported powers: below 5 the reciprocal buffer is too short for the square
+// the AGM loop keeps in it; above 29 a level would need a plan beyond 26.
+constexpr int kSmallestPower = 5;
+constexpr int kLargestPower = 29;
+
+// Longest answer accepted, newline excluded. The answer is one short number,
+// so a longer line is refused instead of being buffered.
+constexpr int kMaxAnswerBytes = 256;
+
+// The power in one answer: a whole decimal number (digits only, leading zeros
+// allowed, no sign) from 5 to 29, with blanks (spaces, tabs, a trailing
+// newline) around it and nothing else. Anything else gives no value.
+std::optional<int> parse_power(std::string_view answer);
+
+// Reads one line (up to its newline or the end of input) from `in`, at most
+// kMaxAnswerBytes bytes before the newline, and parses it. The end of input
+// before any byte, an empty line and a longer line give no value.
+std::optional<int> read_power(std::FILE* in);

@@ -1,0 +1,219 @@
+#include "driver/result_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The file is formatted into chunks of 1 MiB and each full chunk goes out in
+// one write call: 512M decimals make a file of about 0.73 GB, so neither a
+// formatted-output call per digit nor small writes are affordable.
+constexpr size_t kChunkBytes = size_t{1} << 20;
+// Most bytes one digit can add: an out-of-range digit in the line-ending
+// form "%02ld  : %d\n%02ld" with " : %d\n\n" behind it stays below 80.
+constexpr size_t kDigitRoom = 128;
+// The header is well below this (two 25-byte stamps and short lines).
+constexpr size_t kHeaderRoom = 4096;
+
+// "00" .. "99" back to back: two decimal places per lookup.
+constexpr std::array<char, 200> kPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int v = 0; v < 100; ++v) {
+    pairs[2 * v] = static_cast<char>('0' + v / 10);
+    pairs[2 * v + 1] = static_cast<char>('0' + v % 10);
+  }
+  return pairs;
+}();
+
+inline char* put_pair(char* p, int v) {
+  std::memcpy(p, &kPairs[2 * v], 2);
+  return p + 2;
+}
+
+inline char* put_four(char* p, int v) { return put_pair(put_pair(p, v / 100), v % 100); }
+
+inline char* put_text(char* p, const char* text, size_t length) {
+  std::memcpy(p, text, length);
+  return p + length;
+}
+
+// Decimal form of a non-negative count (at most 4 * 2^27, ten digits).
+inline char* put_count(char* p, int64_t v) {
+  char reversed[20];
+  int length = 0;
+  do {
+    reversed[length++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (length > 0) *p++ = reversed[--length];
+  return p;
+}
+
+char* put_format(char* p, char* limit, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = std::vsnprintf(p, static_cast<size_t>(limit - p), format, args);
+  va_end(args);
+  return written > 0 ? p + written : p;
+}
+
+// Writes all of data[0..size), resuming after partial writes and signals.
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+// Report lines 1 to 16 of the file, up to "Pi = 3.".
+char* put_header(char* p, char* limit, const ResultInputs& in) {
+  const int64_t decimals = int64_t{4} * in.count;
+  const int L = in.top_level;
+  p = put_format(p, limit, "Program : Quorvex_Pi version 1.0, by Tessaly Brennwick\n");
+  p = put_format(p, limit, "Computation of %lld digits of Pi\n", static_cast<long long>(decimals));
+  p = put_format(p, limit, "Method used : Gauss-Brent-Salamin AGM\n");
+  // 2^(L-1) complex points, in units, K (2^10) or M (2^20).
+  if (L < 11) {
+    p = put_format(p, limit, "Size of FFT : %d\n", 1 << (L - 1));
+  } else if (L <= 20) {
+    p = put_format(p, limit, "Size of FFT : %d K\n", 1 << (L - 11));
+  } else {
+    p = put_format(p, limit, "Size of FFT : %d M\n", 1 << (L - 21));
+  }
+  p = put_format(p, limit, "Physical memory used : ~ %d K\n", in.memory_kib);
+  p = put_format(p, limit, "Disk memory used : ~ 0.00 Meg\n");
+  p = put_format(p, limit, "%s\n", std::string(60, '-').c_str());
+  p = put_format(p, limit, "Computation run information :\n\n");
+  // ctime's text ends with its own newline; it has none for a year it cannot
+  // show, which a stamp from time() never is.
+  const char* start_text = std::ctime(&in.start);
+  p = put_format(p, limit, "Start : %s", start_text ? start_text : "?\n");
+  const char* end_text = std::ctime(&in.end);
+  p = put_format(p, limit, "End   : %s", end_text ? end_text : "?\n");
+  p = put_format(p, limit, "Duration : %.0f seconds elapsed\n", std::difftime(in.end, in.start));
+  p = put_format(p, limit, "%s\n", std::string(60, '=').c_str());
+  p = put_format(p, limit, "Total computation time : %.2f seconds\n", in.computing_time);
+  p = put_format(p, limit, "%s\n", std::string(60, '=').c_str());
+  p = put_format(p, limit, "Pi with %lld digits :\n", static_cast<long long>(decimals));
+  p = put_format(p, limit, "Pi = 3.\n");
+  return p;
+}
+
+// Digit i (i >= 1) with its separators. Digit 0 holds decimals 1..4 and
+// digit i decimals 4i+1..4i+4, so a block of ten decimals is two and a half
+// digits: digit i mod 5 = 2 is split around the blank between blocks, and a
+// blank follows digit i mod 5 = 4. A line of fifty decimals is twelve and a
+// half digits: it ends inside digit i mod 25 = 12 (count 4i + 2) and after
+// digit i mod 25 = 24 (count 4i + 4); ten lines, 125 digits, make a
+// paragraph. Digits outside 0..9999 cannot come from a finished run; they
+// take the formatted-output path, which prints what the formats make of them.
+inline char* put_digit(char* p, char* limit, int64_t i, int m5, int m25, int m125, int d) {
+  const bool plain = static_cast<unsigned>(d) <= 9999u;
+  if (m5 == 2) {
+    if (m25 == 12) {
+      if (plain) {
+        p = put_pair(p, d / 100);
+        p = put_text(p, "  : ", 4);
+        p = put_count(p, 4 * i + 2);
+        *p++ = '\n';
+        p = put_pair(p, d % 100);
+      } else {
+        p = put_format(p, limit, "%02ld  : %lld\n%02ld", static_cast<long>(d / 100),
+                       static_cast<long long>(4 * i + 2), static_cast<long>(d % 100));
+      }
+    } else if (plain) {
+      p = put_pair(p, d / 100);
+      *p++ = ' ';
+      p = put_pair(p, d % 100);
+    } else {
+      p = put_format(p, limit, "%02ld %02ld", static_cast<long>(d / 100),
+                     static_cast<long>(d % 100));
+    }
+  } else if (plain) {
+    p = put_four(p, d);
+    if (m5 == 4) *p++ = ' ';
+  } else {
+    p = put_format(p, limit, m5 == 4 ? "%04ld " : "%04ld", static_cast<long>(d));
+  }
+  if (m25 == 24) {
+    p = put_text(p, " : ", 3);
+    p = put_count(p, 4 * i + 4);
+    *p++ = '\n';
+  }
+  if (m125 == 124) *p++ = '\n';
+  return p;
+}
+
+int write_contents(int fd, const ResultInputs& in) {
+  char* const buffer = static_cast<char*>(std::malloc(kChunkBytes));
+  if (buffer == nullptr) return ENOMEM;
+  char* const end = buffer + kChunkBytes;
+  char* const flush_mark = end - kDigitRoom;
+
+  char* p = put_header(buffer, end, in);
+  // The four decimals of digit 0 after its integer part 3 (31415 - 30000).
+  const int16_t first = static_cast<int16_t>(in.digits[0] - 30000);
+  if (first >= 0 && first <= 9999) {
+    p = put_four(p, first);
+  } else {
+    p = put_format(p, end, "%04ld", static_cast<long>(first));
+  }
+
+  int error = 0;
+  int m5 = 1, m25 = 1, m125 = 1;  // i mod 5, 25, 125 for i = 1
+  for (int64_t i = 1; i < in.count; ++i) {
+    p = put_digit(p, end, i, m5, m25, m125, in.digits[i]);
+    if (p >= flush_mark) {
+      error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
+      if (error != 0) break;
+      p = buffer;
+    }
+    if (++m5 == 5) m5 = 0;
+    if (++m25 == 25) m25 = 0;
+    if (++m125 == 125) m125 = 0;
+  }
+  if (error == 0) {
+    *p++ = '\n';
+    error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
+  }
+  std::free(buffer);
+  return error;
+}
+
+}  // namespace
+
+int write_result_file(const char* path, const ResultInputs& inputs) {
+  static_assert(kHeaderRoom + kDigitRoom < kChunkBytes);
+  std::string temporary = std::string(path) + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return errno;
+
+  // mkstemp creates the file with mode 0600; give it the mode a file created
+  // the ordinary way would have. The umask can only be read by setting it.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  int error = 0;
+  if (::fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  if (error == 0) error = write_contents(fd, inputs);
+  // close reports write-back errors some file systems hold back until then.
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), path) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
