@@ -67,12 +67,11 @@ TEST(RunDialogue, CompleteRunOfN5) {
 }
 
 // ---------------------------------------------------------------------------
-// The two tests below need the computation itself (the AGM loop prints the
-// dots, the final stage leaves Pi in the digits): they fail while
-// compute_pi is an empty stage.
+// The two tests below follow the computation itself through the program:
+// the AGM loop prints the dots, the final stage leaves Pi in the digits.
 // ---------------------------------------------------------------------------
 
-TEST(RunDialogue, NeedsComputePi_OneDotPerAgmPass) {
+TEST(RunDialogue, OneDotPerAgmPass) {
   for (const int n : {5, 10}) {
     ScratchDir dir;
     const RunResult run = run_program_binary(dir.path(), std::to_string(n) + "\n");
@@ -83,7 +82,7 @@ TEST(RunDialogue, NeedsComputePi_OneDotPerAgmPass) {
   }
 }
 
-TEST(RunDialogue, NeedsComputePi_FileHoldsTheDecimalsOfPi) {
+TEST(RunDialogue, FileHoldsTheDecimalsOfPi) {
   // n = 5: 6 digits, 24 decimals; n = 10: 254 digits, 1016 decimals.
   for (const int n : {5, 10}) {
     ScratchDir dir;
