@@ -1,0 +1,159 @@
+// Reciprocal residual from a long product: digits N..2N-1 of -d y for d of
+// 2N digits and y of N digits, keeping the transform of y.
+//
+// d splits into halves h = d[0..N-1] and l = d[N..2N-1], each multiplied by
+// y with one N-point transform: U = h y and V = l y. Coefficient k of d y
+// (digit k + 1) is U_k for k < N, U_k + V_(k-N) for N <= k < 2N, V_(k-N)
+// beyond. When y is a reciprocal of d good to about N digits, d y = 1 up to
+// about 10000^(-N): the digits above z[N - 1] cancel against the 1 and are
+// never formed; z[N - 1] (coefficient N - 2) is the fold digit f, the carry
+// above it dropped, folded into residual_out[0] as 10000 f. The low end
+// (coefficients 2N - 1 on) contributes only its carry, estimated from
+// V_(N+1) and V_N; what it misses is below one unit of the last digit.
+#include <cstdlib>
+
+#include "ops/fused_ops.h"
+#include "transform/failure_report.h"
+#include "transform/fft.h"
+#include "transform/one_level.h"
+#include "transform/two_level.h"
+
+namespace {
+
+constexpr int32_t kLargestCancellingDigit = 3;
+
+// A 16-bit digit holds a folded value of magnitude at most 32767.
+inline bool fold_overflows(int64_t value) { return value > 32767 || value < -32767; }
+
+// One-level back half: work holds the transform of h y, work_second that of
+// l y. Writes residual_out[0 .. n-1].
+void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* work,
+                                     complex8* work_second, WeightTable weights) {
+  fft_inverse(n, work);
+  fft_inverse(n, work_second);
+  // Low-half carry estimate with the minus sign from V_(n+1) and V_n; then
+  // coefficient 2n - 1 (V_(n-1)) passes only its carry.
+  const int32_t low_carry_1 = carry_of(0 - unweigh(work_second[1], weights[1]).high);
+  const int32_t low_carry_0 = carry_of(low_carry_1 - unweigh(work_second[0], weights[0]).high);
+  int32_t carry = carry_of(low_carry_0 - unweigh(work_second[n - 1], weights[n - 1]).low);
+  // Coefficient n + j = U_(n+j) + V_j into residual_out[j + 1].
+  for (int j = n - 2; j >= 0; --j) {
+    const Coefficients a = unweigh(work[j], weights[j]);
+    const Coefficients b = unweigh(work_second[j], weights[j]);
+    const Released r = release_value(carry + (-(a.high + b.low)));
+    residual_out[j + 1] = static_cast<Digit>(r.digit);
+    carry = r.carry;
+  }
+  // Coefficient n - 1 (U_(n-1)) into residual_out[0]; coefficient n - 2 is the fold.
+  const Released top = release_value(carry + (-unweigh(work[n - 1], weights[n - 1]).low));
+  const int32_t f = digit_of(top.carry - unweigh(work[n - 2], weights[n - 2]).low);
+  // Reported when f is too large, and also when a passing |f| = 3 does not
+  // fit beside a large digit of the same sign; the low 16 bits are stored
+  // either way.
+  const int64_t folded = top.digit + 10000 * int64_t{f};
+  if (std::abs(f) > kLargestCancellingDigit || fold_overflows(folded)) {
+    report_failure("1is0c", n, f);
+  }
+  residual_out[0] = static_cast<Digit>(folded);
+}
+
+// Two-level back half: work and work_second hold the column-stage forms of
+// h y and l y; digit m = q + Q i is in digit row i, column q. One carry chain
+// per digit row takes both matrices; the chains join by ripples that stop at
+// residual_out[1], and whatever would pass it, with row 0's carry, goes into
+// the top value stored at residual_out[0], which must fit 16 bits.
+void release_long_product_low_negated(int rows, int cols, int block_pitch, int matrix_pitch,
+                                      int block_width, DigitArray residual_out,
+                                      const complex8* work, const complex8* work_second,
+                                      WeightTable weights, TwiddleTable twiddles,
+                                      int32_t* row_carries_1, complex8* column_block_1,
+                                      complex8* column_block_2) {
+  const int P = rows, Q = cols;
+  const int64_t N = int64_t{P} * Q;
+  for (int i = 0; i <= P; ++i) row_carries_1[i] = 0;
+  auto at = [block_pitch](const complex8* block, int r, int i) {
+    return block[static_cast<int64_t>(r) * block_pitch + i];
+  };
+
+  int64_t top = 0;
+  for (int d = Q - block_width; d >= 0; d -= block_width) {
+    columns_inverse_pair(rows, cols, block_pitch, matrix_pitch, block_width, d, work, work_second,
+                         twiddles, column_block_1, column_block_2);
+    if (d == Q - block_width) {
+      // U_(N-1) and U_(N-2): the last two columns of the last digit row.
+      const complex8 w = weights[P - 1];
+      const Released first =
+          release_value(-unweigh(at(column_block_1, block_width - 1, P - 1), w).low);
+      const Digit f = static_cast<Digit>(
+          digit_of(first.carry - unweigh(at(column_block_1, block_width - 2, P - 1), w).low));
+      top = first.digit + 10000 * int64_t{f};
+    }
+    // Coefficient N + m = U_(N+m) + V_m into residual_out[m + 1], up to m = N - 1.
+    for (int i = 0; i < P; ++i) {
+      const complex8 w = weights[i];
+      const int64_t m0 = int64_t{Q} * i + d;
+      int32_t carry = row_carries_1[i];
+      for (int r = block_width - 1; r >= 0; --r) {
+        const Coefficients a = unweigh(at(column_block_1, r, i), w);
+        const Coefficients b = unweigh(at(column_block_2, r, i), w);
+        const Released res = release_value(carry + (-(b.low + a.high)));
+        residual_out[m0 + r + 1] = static_cast<Digit>(res.digit);
+        carry = res.carry;
+      }
+      row_carries_1[i] = carry;
+    }
+  }
+
+  // Carry of the low end into coefficient 2N - 1, from V_(N+1) and V_N:
+  // digit row 0, columns 1 and 0 of the last block (W[0] = 1).
+  const int32_t low_carry_1 =
+      carry_of(row_carries_1[P] - static_cast<long double>(at(column_block_2, 1, 0).im));
+  row_carries_1[P] = carry_of(low_carry_1 - static_cast<long double>(at(column_block_2, 0, 0).im));
+
+  for (int i = P; i >= 1; --i) {
+    top += ripple_carry(residual_out, int64_t{Q} * i, 1, row_carries_1[i]);
+  }
+  top += row_carries_1[0];
+  if (fold_overflows(top)) report_failure("2is0c", N, top);
+  residual_out[0] = static_cast<Digit>(top);
+}
+
+}  // namespace
+
+// d (2N digits) and y (N digits) are read completely into work, work_second
+// (= work + N one-level, work + P (Q + 1) two-level) and cache before
+// residual_out is written; residual_out may follow y in the same array (the
+// driver passes recip + N). Writes residual_out[0 .. N-1], and on the
+// two-level path residual_out[N] (the digit of coefficient 2N - 1). cache
+// ends holding the transform of y, for multiply_cached_high.
+void long_product_low_negated(int type, int rows, int cols, int block_pitch, int matrix_pitch,
+                              int block_width, const Digit* d, const Digit* y,
+                              DigitArray residual_out, complex8* work, complex8* cache,
+                              WeightTable weights, TwiddleTable twiddles, int32_t* row_carries_1,
+                              complex8* column_block_1, complex8* column_block_2,
+                              complex8* column_block_3) {
+  if (type == 1) {
+    const int n = rows;
+    complex8* work_second = work + n;
+    weigh(n, d, weights, work);
+    weigh(n, d + n, weights, work_second);
+    weigh(n, y, weights, cache);
+    fft_forward(n, work);
+    fft_forward(n, work_second);
+    fft_forward(n, cache);
+    fft_multiply(n, work, cache);
+    fft_multiply(n, work_second, cache);
+    finish_long_product_low_negated(n, residual_out, work, work_second, weights);
+  } else if (type == 2) {
+    const int64_t N = int64_t{rows} * cols;
+    complex8* work_second = work + int64_t{rows} * matrix_pitch;
+    columns_forward_triple(rows, cols, block_pitch, matrix_pitch, block_width, d, d + N, y, work,
+                           work_second, cache, weights, twiddles, column_block_1, column_block_2,
+                           column_block_3);
+    rows_pair_product_keep_third(rows, cols, block_pitch, matrix_pitch, block_width, work,
+                                 work_second, cache);
+    release_long_product_low_negated(rows, cols, block_pitch, matrix_pitch, block_width,
+                                     residual_out, work, work_second, weights, twiddles,
+                                     row_carries_1, column_block_1, column_block_2);
+  }
+}

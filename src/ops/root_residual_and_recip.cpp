@@ -1,0 +1,239 @@
+// Root residual and reciprocal refinement: the first half of one coupled
+// Newton step for s = sqrt(v) and y = 1/(2s).
+//
+// At a level of N digits per operand s is good to N digits and y to N/2.
+// One transform of s serves two products:
+//   A = y^2 * s  gives the reciprocal y' = 2y - 2 s y^2 = y + y (1 - 2 s y),
+//                good to N digits, released into recip[N/2 - 1 .. N];
+//   B = s^2      gives the residual v - s^2, released into root[N .. 2N].
+// Coefficient k of a product belongs to digit k + 1. Above digit N/2 - 1 the
+// digits of y and 2 s y^2 agree (1 - 2 s y ~ 10000^(-N/2)), and above digit
+// N - 1 those of v and s^2 agree (s is good to N digits): neither part is
+// formed. The first digit that must nearly cancel on each side is computed
+// with its carry dropped and checked: the seam digit r joins y's last digit,
+// the fold digit r2 is folded into root[N] as 10000 * r2. In a sound run both
+// are 0 or +-1; |digit| > 3 means the estimates were not good enough.
+#include <cstdlib>
+
+#include "ops/fused_ops.h"
+#include "transform/failure_report.h"
+#include "transform/fft.h"
+#include "transform/one_level.h"
+#include "transform/two_level.h"
+
+namespace {
+
+// A cancelling digit passes its check when its magnitude is at most 3.
+constexpr int32_t kLargestCancellingDigit = 3;
+
+// 16-bit digits of magnitude at most 32767 (the fold checks use magnitude).
+inline bool fold_overflows(int64_t value) { return value > 32767 || value < -32767; }
+
+// The fold: root[N] keeps its digit plus 10000 * r2 in 16 bits. The report
+// is printed when r2 is too large, and also when a passing |r2| = 3 would
+// not fit beside a large digit of the same sign; the low 16 bits are stored
+// either way.
+void fold_residual(DigitArray root, int64_t N, int32_t r2, const char* tag) {
+  const int64_t folded = int64_t{root[N]} + 10000 * int64_t{r2};
+  if (std::abs(r2) > kLargestCancellingDigit || fold_overflows(folded)) {
+    report_failure(tag, N, r2);
+  }
+  root[N] = static_cast<Digit>(folded);
+}
+
+// The seam: r is the digit of y - 2 s y^2 at position N/2 - 1 (the carry
+// above dropped), added to y's last digit. recip_shift tells the driver how
+// far the reciprocal moved, in units of digit N/2 - 1.
+void join_seam(DigitArray recip, int64_t N, long double seam_value, const char* tag,
+               double* recip_shift) {
+  const int64_t half = N / 2;
+  const int32_t r = digit_of(seam_value);
+  if (std::abs(r) > kLargestCancellingDigit) report_failure(tag, N, r);
+  recip[half - 1] = static_cast<Digit>(recip[half - 1] + r);
+  *recip_shift = static_cast<double>(r + 0.0001 * static_cast<long double>(recip[half]));
+}
+
+// One-level back half, n >= 4. work holds the transform of y^2 s and cache
+// that of s^2.
+void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root, complex8* work,
+                                    complex8* cache, WeightTable weights, Digit root_saved,
+                                    double* recip_shift) {
+  fft_inverse(n, work);
+  fft_inverse(n, cache);
+  const int half = n / 2;
+
+  // Carry of the low half of -2 A into coefficient n - 1, estimated from its
+  // two leading coefficients A[n+1] and A[n] (imaginary parts of slots 1, 0).
+  const int32_t low_carry_1 = carry_of(-2 * unweigh(work[1], weights[1]).high + 0.0L);
+  int32_t carry_recip = carry_of(low_carry_1 - 2 * unweigh(work[0], weights[0]).high);
+  int32_t carry_root = 0;
+
+  // Both chains down to position n/2: recip[j + 1] takes -2 A[j], root[n + j + 1]
+  // loses B[n + j] (B[2n - 1] = 0, so root[2n] only passes an exact +-5000 on).
+  for (int j = n - 1; j >= half - 1; --j) {
+    const Coefficients a = unweigh(work[j], weights[j]);
+    const Coefficients b = unweigh(cache[j], weights[j]);
+    const Released rec = release_value(carry_recip + (-2 * a.low));
+    recip[j + 1] = static_cast<Digit>(rec.digit);
+    carry_recip = rec.carry;
+    const Released res = release_value(carry_root + (root[n + j + 1] - b.high));
+    root[n + j + 1] = static_cast<Digit>(res.digit);
+    carry_root = res.carry;
+  }
+
+  join_seam(recip, n,
+            carry_recip + recip[half - 1] - 2 * unweigh(work[half - 2], weights[half - 2]).low,
+            "1iscscsr", recip_shift);
+
+  for (int j = half - 2; j >= 0; --j) {
+    const Coefficients b = unweigh(cache[j], weights[j]);
+    const Released res = release_value(carry_root + (root[n + j + 1] - b.high));
+    root[n + j + 1] = static_cast<Digit>(res.digit);
+    carry_root = res.carry;
+  }
+
+  // Position n takes B[n - 1]; position n - 1 (the radicand digit the root
+  // has overwritten, root_saved) takes B[n - 2] and is folded.
+  const Released top =
+      release_value(carry_root + (root[n] - unweigh(cache[n - 1], weights[n - 1]).low));
+  root[n] = static_cast<Digit>(top.digit);
+  const int32_t r2 = digit_of(top.carry + (root_saved - unweigh(cache[n - 2], weights[n - 2]).low));
+  fold_residual(root, n, r2, "1iscscsn");
+}
+
+// Two-level back half. work holds the column-stage form of y^2 s, cache that
+// of s^2; digit m = q + Q i is in digit row i, column q. Every digit row keeps
+// one carry chain per product (row_carries_1: reciprocal, row_carries_2:
+// residual); at the close the chains are joined by ripples, which stop at
+// the seam (recip[N/2 + 1]) and at root[N + 1]; whatever would pass those is
+// added to the value set there.
+void release_root_residual_and_recip(int rows, int cols, int block_pitch, int matrix_pitch,
+                                     int block_width, DigitArray recip, DigitArray root,
+                                     const complex8* work, const complex8* cache,
+                                     WeightTable weights, TwiddleTable twiddles,
+                                     int32_t* row_carries_1, int32_t* row_carries_2,
+                                     complex8* column_block_1, complex8* column_block_2,
+                                     Digit root_saved, double* recip_shift) {
+  const int P = rows, Q = cols;
+  const int64_t N = int64_t{P} * Q, half = N / 2;
+  const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
+  for (int i = 0; i <= P; ++i) row_carries_1[i] = row_carries_2[i] = 0;
+  // root[2N] is released against B[2N - 1] = 0 from a clean 0 and restored
+  // at the end, so it keeps its radicand digit exactly.
+  const Digit radicand_last = root[2 * N];
+  root[2 * N] = 0;
+
+  auto at = [block_pitch](const complex8* block, int r, int i) {
+    return block[static_cast<int64_t>(r) * block_pitch + i];
+  };
+
+  int32_t fold_first = 0;      // r2 before row 0's carry reaches position N
+  long double seam_value = 0;  // the seam before row P/2's carry reaches it
+  for (int d = Q - block_width; d >= 0; d -= block_width) {
+    columns_inverse_pair(rows, cols, block_pitch, matrix_pitch, block_width, d, work, cache,
+                         twiddles, column_block_1, column_block_2);
+    if (d == Q - block_width) {
+      // Residual at position N (B[N - 1]) and the first fold value (B[N - 2]),
+      // both in the last digit row.
+      const complex8 w = weights[P - 1];
+      const Released top =
+          release_value(root[N] - unweigh(at(column_block_2, block_width - 1, P - 1), w).low);
+      root[N] = static_cast<Digit>(top.digit);
+      fold_first = digit_of(
+          top.carry + (root_saved - unweigh(at(column_block_2, block_width - 2, P - 1), w).low));
+      // Reciprocal at position N/2 (-2 A[N/2 - 1]) and the seam value
+      // (-2 A[N/2 - 2], not rounded), from the last two columns of the seam row.
+      const complex8 ws = weights[seam_row];
+      const Released first =
+          release_value(row_carries_1[seam_row] +
+                        (-2 * unweigh(at(column_block_1, block_width - 1, seam_row), ws).low));
+      recip[half] = static_cast<Digit>(first.digit);
+      row_carries_1[seam_row] = first.carry;
+      seam_value =
+          static_cast<double>(recip[half - 1] + row_carries_1[seam_row] -
+                              2 * unweigh(at(column_block_1, block_width - 2, seam_row), ws).low);
+    }
+    for (int i = 0; i < P; ++i) {
+      const complex8 w = weights[i];
+      const int64_t m0 = int64_t{Q} * i + d;
+      int32_t carry_root = row_carries_2[i];
+      for (int r = block_width - 1; r >= 0; --r) {
+        const int64_t k = N + m0 + r + 1;
+        const Released res =
+            release_value(carry_root + (root[k] - unweigh(at(column_block_2, r, i), w).high));
+        root[k] = static_cast<Digit>(res.digit);
+        carry_root = res.carry;
+      }
+      row_carries_2[i] = carry_root;
+      // Rows below P/2 hold the old y (and the seam, done above).
+      if (i < P / 2) continue;
+      int32_t carry_recip = row_carries_1[i];
+      for (int r = block_width - 1; r >= 0; --r) {
+        const Released rec =
+            release_value(carry_recip + (-2 * unweigh(at(column_block_1, r, i), w).low));
+        recip[m0 + r + 1] = static_cast<Digit>(rec.digit);
+        carry_recip = rec.carry;
+      }
+      row_carries_1[i] = carry_recip;
+    }
+  }
+
+  // Low-half carry estimate of -2 A from A[N + 1] and A[N]: digit row 0,
+  // columns 1 and 0 of the last block, where W[0] = 1 needs no unweighting.
+  const int32_t low_carry_1 =
+      carry_of(row_carries_1[P] - 2 * static_cast<long double>(at(column_block_1, 1, 0).im));
+  row_carries_1[P] =
+      carry_of(low_carry_1 - 2 * static_cast<long double>(at(column_block_1, 0, 0).im));
+
+  int32_t past_seam = 0;
+  for (int i = P; i > P / 2; --i) {
+    past_seam += ripple_carry(recip, int64_t{Q} * i, half + 1, row_carries_1[i]);
+  }
+  const Released joined =
+      release_value(static_cast<long double>(recip[half]) + row_carries_1[P / 2] + past_seam);
+  recip[half] = static_cast<Digit>(joined.digit);
+  join_seam(recip, N, joined.carry + seam_value, "2iscscsr", recip_shift);
+
+  int32_t past_top = 0;
+  for (int i = P - 1; i >= 1; --i) {
+    past_top += ripple_carry(root, N + int64_t{Q} * i, N + 1, row_carries_2[i]);
+  }
+  const Released top =
+      release_value(static_cast<long double>(root[N]) + row_carries_2[0] + past_top);
+  root[N] = static_cast<Digit>(top.digit);
+  fold_residual(root, N, digit_of(static_cast<long double>(fold_first) + top.carry), "2iscscsn");
+  root[2 * N] = radicand_last;
+}
+
+}  // namespace
+
+// ysq = y^2 (N digits), root_in = s (N digits), read completely into work and
+// cache before anything is written, so ysq may lie inside recip and root_in
+// may be root (the driver passes recip + N/2 and root itself). Writes
+// recip[N/2 - 1 .. N] and root[N .. 2N] (root[2N] keeps its digit, unless on
+// the one-level path it is exactly +-5000); root[N] holds the fold. N >= 4.
+// work and cache end as spent inverse transforms.
+void root_residual_and_recip(int type, int rows, int cols, int block_pitch, int matrix_pitch,
+                             int block_width, const Digit* ysq, const Digit* root_in,
+                             DigitArray recip, DigitArray root, complex8* work, complex8* cache,
+                             WeightTable weights, TwiddleTable twiddles, int32_t* row_carries_1,
+                             int32_t* row_carries_2, complex8* column_block_1,
+                             complex8* column_block_2, Digit root_saved, double* recip_shift) {
+  if (type == 1) {
+    const int n = rows;
+    weigh(n, ysq, weights, work);
+    weigh(n, root_in, weights, cache);
+    fft_forward(n, work);
+    fft_forward(n, cache);
+    fft_multiply(n, work, cache);   // y^2 s
+    fft_multiply(n, cache, cache);  // s^2
+    finish_root_residual_and_recip(n, recip, root, work, cache, weights, root_saved, recip_shift);
+  } else if (type == 2) {
+    columns_forward_pair(rows, cols, block_pitch, matrix_pitch, block_width, ysq, root_in, work,
+                         cache, weights, twiddles, column_block_1, column_block_2);
+    rows_product_and_square(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
+    release_root_residual_and_recip(rows, cols, block_pitch, matrix_pitch, block_width, recip, root,
+                                    work, cache, weights, twiddles, row_carries_1, row_carries_2,
+                                    column_block_1, column_block_2, root_saved, recip_shift);
+  }
+}

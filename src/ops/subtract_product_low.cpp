@@ -1,0 +1,127 @@
+// Subtract the low half of a product: z := z - a b from digit position N - 1
+// on, for a and b of N digits, keeping the transform of b.
+//
+// The caller guarantees that above position N - 1 the digits of z and of the
+// upper half of a b agree (z = S, a = the upper half of D and b = q0 ~ S/D
+// in the final division), so those are never formed. Released are the lower
+// half P_N..P_(2N-2) into z[N+1..2N-1] and the two upper coefficients next
+// to it: P_(N-1) into z[N] and P_(N-2) as the fold digit r, the digit of
+// z - a b at position N - 1 with the carry above it dropped. r is folded
+// into z[N] as 10000 * r; in a sound run it is 0 or +-1.
+#include <cstdlib>
+
+#include "ops/fused_ops.h"
+#include "transform/failure_report.h"
+#include "transform/fft.h"
+#include "transform/one_level.h"
+#include "transform/two_level.h"
+
+namespace {
+
+constexpr int32_t kLargestCancellingDigit = 3;
+
+// A 16-bit digit holds a folded value of magnitude at most 32767.
+inline bool fold_overflows(int64_t value) { return value > 32767 || value < -32767; }
+
+// One-level back half, n >= 2: work holds the transform of a b.
+void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTable weights) {
+  fft_inverse(n, work);
+  // z[n + j + 1] -= P_(n+j), j = n-2..0; H_(n-1) = 0 is not read, z[2n] is left.
+  int32_t carry = 0;
+  for (int j = n - 2; j >= 0; --j) {
+    const Released r = release_value(carry + (z[n + j + 1] - unweigh(work[j], weights[j]).high));
+    z[n + j + 1] = static_cast<Digit>(r.digit);
+    carry = r.carry;
+  }
+  const Released top = release_value(carry + (z[n] - unweigh(work[n - 1], weights[n - 1]).low));
+  z[n] = static_cast<Digit>(top.digit);
+  const int32_t r = digit_of(top.carry + (z[n - 1] - unweigh(work[n - 2], weights[n - 2]).low));
+  // The fold is reported when r is too large, and also when a passing
+  // |r| = 3 does not fit beside a large digit of the same sign; the low 16
+  // bits are stored either way.
+  const int64_t folded = int64_t{z[n]} + 10000 * int64_t{r};
+  if (std::abs(r) > kLargestCancellingDigit || fold_overflows(folded)) report_failure("1isl", n, r);
+  z[n] = static_cast<Digit>(folded);
+}
+
+// Two-level back half: work holds the column-stage form of a b; digit m =
+// q + Q i is in digit row i, column q. Each digit row keeps its own carry
+// chain; the chains join by ripples that stop at z[N + 1], and whatever would
+// pass it, with row 0's carry, goes into the top value stored at z[N]. The
+// top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
+void release_product_low_subtract(int rows, int cols, int block_pitch, int matrix_pitch,
+                                  int block_width, DigitArray z, const complex8* work,
+                                  WeightTable weights, TwiddleTable twiddles,
+                                  int32_t* row_carries_1, complex8* column_block_1) {
+  const int P = rows, Q = cols;
+  const int64_t N = int64_t{P} * Q;
+  for (int i = 0; i <= P; ++i) row_carries_1[i] = 0;
+  auto at = [block_pitch](const complex8* block, int r, int i) {
+    return block[static_cast<int64_t>(r) * block_pitch + i];
+  };
+
+  int64_t top = 0;
+  for (int d = Q - block_width; d >= 0; d -= block_width) {
+    columns_inverse(rows, cols, block_pitch, matrix_pitch, block_width, d, work, twiddles,
+                    column_block_1);
+    if (d == Q - block_width) {
+      // P_(N-1) and P_(N-2): the last two columns of the last digit row.
+      const complex8 w = weights[P - 1];
+      const Released first =
+          release_value(z[N] - unweigh(at(column_block_1, block_width - 1, P - 1), w).low);
+      const int32_t r = digit_of(
+          first.carry + (z[N - 1] - unweigh(at(column_block_1, block_width - 2, P - 1), w).low));
+      top = first.digit + 10000 * int64_t{r};
+    }
+    // z[N + m + 1] -= P_(N+m), for m = N - 1 too (z[2N] against H = 0).
+    for (int i = 0; i < P; ++i) {
+      const complex8 w = weights[i];
+      const int64_t m0 = int64_t{Q} * i + d;
+      int32_t carry = row_carries_1[i];
+      for (int r = block_width - 1; r >= 0; --r) {
+        const int64_t k = N + m0 + r + 1;
+        const Released res =
+            release_value(carry + (z[k] - unweigh(at(column_block_1, r, i), w).high));
+        z[k] = static_cast<Digit>(res.digit);
+        carry = res.carry;
+      }
+      row_carries_1[i] = carry;
+    }
+  }
+
+  for (int i = P - 1; i >= 1; --i) {
+    top += ripple_carry(z, N + int64_t{Q} * i, N + 1, row_carries_1[i]);
+  }
+  top += row_carries_1[0];
+  if (fold_overflows(top)) report_failure("2isl", N, top);
+  z[N] = static_cast<Digit>(top);
+}
+
+}  // namespace
+
+// a and b (N digits) are read completely into work and cache before z is
+// written. Reads z[N - 1 .. 2N]; writes z[N .. 2N - 1] (one-level) or
+// z[N .. 2N] (two-level, where z[2N] is released against a zero coefficient
+// and changes only if it is exactly +-5000). z[0 .. N - 1] are never written.
+// cache ends holding the transform of b, for subtract_cached_product_high.
+void subtract_product_low(int type, int rows, int cols, int block_pitch, int matrix_pitch,
+                          int block_width, const Digit* a, const Digit* b, DigitArray z,
+                          complex8* work, complex8* cache, WeightTable weights,
+                          TwiddleTable twiddles, int32_t* row_carries_1, complex8* column_block_1,
+                          complex8* column_block_2) {
+  if (type == 1) {
+    const int n = rows;
+    weigh(n, a, weights, work);
+    weigh(n, b, weights, cache);
+    fft_forward(n, work);
+    fft_forward(n, cache);
+    fft_multiply(n, work, cache);
+    finish_product_low_subtract(n, z, work, weights);
+  } else if (type == 2) {
+    columns_forward_pair(rows, cols, block_pitch, matrix_pitch, block_width, a, b, work, cache,
+                         weights, twiddles, column_block_1, column_block_2);
+    rows_product_keep_second(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
+    release_product_low_subtract(rows, cols, block_pitch, matrix_pitch, block_width, z, work,
+                                 weights, twiddles, row_carries_1, column_block_1);
+  }
+}
