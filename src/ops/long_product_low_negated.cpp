@@ -22,9 +22,6 @@ namespace {
 
 constexpr int32_t kLargestCancellingDigit = 3;
 
-// A 16-bit digit holds a folded value of magnitude at most 32767.
-inline bool fold_overflows(int64_t value) { return value > 32767 || value < -32767; }
-
 // One-level back half: work holds the transform of h y, work_second that of
 // l y. Writes residual_out[0 .. n-1].
 void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* work,
@@ -51,7 +48,7 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* w
   // fit beside a large digit of the same sign; the low 16 bits are stored
   // either way.
   const int64_t folded = top.digit + 10000 * int64_t{f};
-  if (std::abs(f) > kLargestCancellingDigit || fold_overflows(folded)) {
+  if (std::abs(f) > kLargestCancellingDigit || outside_digit_range(folded)) {
     report_failure("1is0c", n, f);
   }
   residual_out[0] = static_cast<Digit>(folded);
@@ -114,7 +111,7 @@ void release_long_product_low_negated(int rows, int cols, int block_pitch, int m
     top += ripple_carry(residual_out, int64_t{Q} * i, 1, row_carries_1[i]);
   }
   top += row_carries_1[0];
-  if (fold_overflows(top)) report_failure("2is0c", N, top);
+  if (outside_digit_range(top)) report_failure("2is0c", N, top);
   residual_out[0] = static_cast<Digit>(top);
 }
 

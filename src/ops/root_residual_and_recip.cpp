@@ -26,16 +26,13 @@ namespace {
 // A cancelling digit passes its check when its magnitude is at most 3.
 constexpr int32_t kLargestCancellingDigit = 3;
 
-// 16-bit digits of magnitude at most 32767 (the fold checks use magnitude).
-inline bool fold_overflows(int64_t value) { return value > 32767 || value < -32767; }
-
 // The fold: root[N] keeps its digit plus 10000 * r2 in 16 bits. The report
 // is printed when r2 is too large, and also when a passing |r2| = 3 would
 // not fit beside a large digit of the same sign; the low 16 bits are stored
 // either way.
 void fold_residual(DigitArray root, int64_t N, int32_t r2, const char* tag) {
   const int64_t folded = int64_t{root[N]} + 10000 * int64_t{r2};
-  if (std::abs(r2) > kLargestCancellingDigit || fold_overflows(folded)) {
+  if (std::abs(r2) > kLargestCancellingDigit || outside_digit_range(folded)) {
     report_failure(tag, N, r2);
   }
   root[N] = static_cast<Digit>(folded);

@@ -20,9 +20,6 @@ namespace {
 
 constexpr int32_t kLargestCancellingDigit = 3;
 
-// A 16-bit digit holds a folded value of magnitude at most 32767.
-inline bool fold_overflows(int64_t value) { return value > 32767 || value < -32767; }
-
 // One-level back half, n >= 2: work holds the transform of a b.
 void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTable weights) {
   fft_inverse(n, work);
@@ -40,7 +37,7 @@ void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTabl
   // |r| = 3 does not fit beside a large digit of the same sign; the low 16
   // bits are stored either way.
   const int64_t folded = int64_t{z[n]} + 10000 * int64_t{r};
-  if (std::abs(r) > kLargestCancellingDigit || fold_overflows(folded)) report_failure("1isl", n, r);
+  if (std::abs(r) > kLargestCancellingDigit || outside_digit_range(folded)) report_failure("1isl", n, r);
   z[n] = static_cast<Digit>(folded);
 }
 
@@ -93,7 +90,7 @@ void release_product_low_subtract(int rows, int cols, int block_pitch, int matri
     top += ripple_carry(z, N + int64_t{Q} * i, N + 1, row_carries_1[i]);
   }
   top += row_carries_1[0];
-  if (fold_overflows(top)) report_failure("2isl", N, top);
+  if (outside_digit_range(top)) report_failure("2isl", N, top);
   z[N] = static_cast<Digit>(top);
 }
 

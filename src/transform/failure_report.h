@@ -6,5 +6,6 @@
 // run goes on; its result is not to be trusted.
 void report_failure(const char* tag, long long first, long long second);
 
-// True if the folded value does not fit a 16-bit digit.
-inline bool outside_digit_range(long long value) { return value < -32768 || value > 32767; }
+// True if a folded value is too large for a digit: magnitude 32768 or more
+// (-32768 is refused too, so the test is symmetric in the sign).
+inline bool outside_digit_range(long long value) { return value <= -32768 || value >= 32768; }

@@ -49,6 +49,6 @@ void release_square_low_negated(int rows, int cols, int block_pitch, int matrix_
     passed += ripple_carry(z, N + static_cast<int64_t>(cols) * i, N + 1, row_carries[i]);
   }
   top += row_carries[0] + passed;
-  if (top >= 32768 || top <= -32768) report_failure("2is0l", N, top);
+  if (outside_digit_range(top)) report_failure("2is0l", N, top);
   z[N] = static_cast<Digit>(top);
 }
