@@ -2,13 +2,19 @@
 
 #include <sstream>
 
+// Halves recursively, so long arrays cost a few large multiplications
+// instead of one small step per digit.
 mpz_class digits_value(const Digit* x, int64_t count) {
-  mpz_class value = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    value *= 10000;
-    value += static_cast<long>(x[i]);
+  if (count <= 64) {
+    mpz_class value = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      value *= 10000;
+      value += static_cast<long>(x[i]);
+    }
+    return value;
   }
-  return value;
+  const int64_t high = count / 2;
+  return digits_value(x, high) * power_of_10000(count - high) + digits_value(x + high, count - high);
 }
 
 mpz_class power_of_10000(int64_t k) {
