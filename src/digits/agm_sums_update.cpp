@@ -1,4 +1,4 @@
-// The fused update of the AGM sums (Part 2.1, Algorithm 6; Part 1.6, B6).
+// The fused update of the AGM sums at the end of every AGM pass.
 #include <cmath>
 
 #include "digits/balanced_digits.h"
@@ -68,8 +68,8 @@ inline void update_b2(int64_t i, DigitArray b2, const Digit* s, int32_t& c1) {
 //
 // When f is an integer of at most 2^32 in magnitude, den is updated in 64-bit
 // integers: |f (b2 - s)| < 2^48, so every v is an integer below 2^49, which
-// long double holds exactly, and the integer rint carry above is the Part's.
-// Any other f takes the Part's long double steps literally.
+// long double holds exactly, and the integer rint carry above matches the long double rule.
+// Any other f takes the reference long double steps literally.
 void agm_sums_update(int64_t M, int64_t F, DigitArray b2, DigitArray s, DigitArray den,
                      long double f) {
   if (F < 0 || 2 * F > M) return;

@@ -3,7 +3,7 @@
 
 #include "digits/balanced_digits.h"
 
-// Part 2.1, Algorithm 5, with two rewrites that give the same digits and
+// The averaging loop of the AGM, with two rewrites that give the same digits and
 // keep the loop's carried dependence to two operations:
 // - the borrow out of digit i, [v0 < 0] with v0 = int16(s - borrow) and
 //   s = int16(a[i] + b[i]); that is [s < 0], except that s = 0 passes the

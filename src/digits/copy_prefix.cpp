@@ -1,4 +1,4 @@
-// The prefix copy of the resumed AGM start (Part 1.6, step B1).
+// The prefix copy of the resumed AGM start (the root takes a's converged digits).
 #include <cstring>
 
 #include "digits/balanced_digits.h"

@@ -1,6 +1,6 @@
 // out = in / 2, truncated after D digits (the last remainder is dropped).
 //
-// The Part's loop carries a remainder r from digit to digit: with
+// The reference loop carries a remainder r from digit to digit: with
 // t = 10000 r + in[i] + 10000 it takes q = t / 2 (towards zero) - 5000 and
 // r = t - 2 (t / 2), i.e. r = t % 2 in C. Digit 0 is the same step with r = 0.
 // From digit 1 on, a quotient above 5000 becomes q - 10000 and raises the
@@ -14,7 +14,7 @@
 // The chain through r is short in practice: while every digit is >= -10000
 // and r >= 0, t >= 0, so r_i = in[i] & 1 and q_i = (t >> 1) - 5000 >= -5000
 // depend on in[i-1] and in[i] only. Blocks of such digits are done by a loop
-// without a carried dependence; any other block follows the Part step by step.
+// without a carried dependence; any other block follows the reference step by step.
 #include <algorithm>
 
 #include "digits/balanced_digits.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr int64_t kBlock = 4096;
 
 // q for the digit d with the remainder r_prev left by the digit above, as
-// the Part computes it (C division, the quotient truncated to 16 bits).
+// the reference computes it (C division, the quotient truncated to 16 bits).
 inline int32_t quotient(int32_t r_prev, int32_t d) {
   return static_cast<Digit>((10000 * r_prev + d + 10000) / 2 - 5000);
 }

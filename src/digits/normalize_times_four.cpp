@@ -6,7 +6,7 @@
 // v = 4 x[i] + c is q plus -1, 0 or 1 as y is below 0, within 0..9999 or
 // above. Bounds: 4 x[i] is in -131072..131068, so q is in -14..13; if c is in
 // -15..14 then y is in -15..10013 and the new carry is again in -15..14.
-// Floor division of v by 10000 (the Part's repeated subtraction) gives the
+// Floor division of v by 10000 (the repeated subtraction of the long form) gives the
 // same digit and carry.
 void normalize_times_four(DigitArray x, int64_t M) {
   if (M <= 0) return;

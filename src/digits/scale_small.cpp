@@ -6,7 +6,7 @@ namespace {
 // The rint carry of an integer v with |v| < 2^30: the nearest integer to
 // v / 10000, an exact half going away from zero.
 //
-// Why this is the Part's long double rule: the double 0.0001 exceeds 1/10000
+// Why this is the reference long double rule: the double 0.0001 exceeds 1/10000
 // by a relative 4.8e-17, which lifts an exact half k + 1/2 by
 // (k + 1/2) * 4.8e-17, far more than the 2^-64 relative rounding of the
 // extended product, so rint goes away from zero; every other quotient is at
@@ -43,7 +43,7 @@ void scale_by(const Digit* in, DigitArray out, int64_t D, int factor) {
 
 // Digits 1..D-1 end in -5000..5000; digit 0 holds its own digit plus 10000
 // times the last carry (16-bit wrap-around). Reading in[i] before writing
-// out[i] makes in == out safe. Factors other than 2 and 3 (the Part's) work
+// out[i] makes in == out safe. Factors other than 2 and 3 (the ones the AGM uses) work
 // up to |factor| <= 16384.
 void scale_small(const Digit* in, DigitArray out, int64_t D, int factor) {
   if (D <= 0) return;

@@ -1,4 +1,4 @@
-// The first AGM step of Part 1.3 (stage 2), done with scale_small and halve
+// The first AGM step (after the 1/sqrt(2) ladder), done with scale_small and halve
 // on an exact 1/sqrt(2): the digit operations as the driver chains them.
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(AgmStart, FirstAgmStepValues) {
   EXPECT_EQ(digits_value(a.data(), kD), a_value);
   EXPECT_EQ(digits_value(s.data(), kD), s_value);
 
-  // Part 1.3: sqrt(2) - 1/2 = 0.91421356237309504880 with digit 0 = 9142;
+  // sqrt(2) - 1/2 = 0.91421356237309504880 with digit 0 = 9142;
   // a(1) = 0.85355339059327376220 beginning 8536, -4661;
   // (a(1)^2 + b(1)^2)/2 = 0.71783008588991064330.
   EXPECT_EQ(den.data()[0], 9142);

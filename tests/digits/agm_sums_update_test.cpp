@@ -57,7 +57,7 @@ TEST(AgmSumsUpdate, WorkedValues) {
   }
 }
 
-// Outside the Part's domain (2F > M) the update leaves everything alone.
+// Outside the reference domain (2F > M) the update leaves everything alone.
 TEST(AgmSumsUpdate, FBeyondHalfOfMDoesNothing) {
   GuardedDigits b2({1, 2, 3, 4}), s({5, 6, 7, 8}), den({9, 10, 11, 12});
   agm_sums_update(3, 2, b2.data(), s.data(), den.data(), 8);
@@ -174,7 +174,7 @@ TEST(AgmSumsUpdate, ExactValuesRangesAndUntouchedDigits) {
 }
 
 // Any 16-bit digits and any f, including f beyond 2^32 and fractional f
-// (the long double path), against the Part's steps.
+// (the long double path), against the reference steps.
 TEST(AgmSumsUpdate, MatchesThePartOnAnyDigitsAndFactors) {
   std::mt19937_64 rng(2132);
   const long double kFactors[] = {8,     16,    std::ldexp(1.0L, 20), std::ldexp(1.0L, 29),

@@ -17,7 +17,7 @@ struct AverageCase {
   std::vector<Digit> out;  // a[0..M] afterwards
 };
 
-// Part 2.1, "Edge cases worth testing".
+// Worked cases of the averaging, with the half unit and the borrow.
 const AverageCase kAverageCases[] = {
     {"odd sum pushes -5000 into the spare digit", {1, 0}, {2, 0}, 0, {2, -5000}},
     {"spare digit keeps what it held", {1, 7}, {2, 0}, 0, {2, -4993}},

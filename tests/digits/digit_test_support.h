@@ -111,7 +111,7 @@ inline std::vector<Digit> random_operand(std::mt19937_64& rng, int64_t count, Op
   return {};
 }
 
-// Any 16-bit digits, for comparing an operation with the Part's literal steps
+// Any 16-bit digits, for comparing an operation with the reference literal steps
 // where the exact value no longer means anything (16-bit wrap-around).
 inline std::vector<Digit> random_int16_digits(std::mt19937_64& rng, int64_t count) {
   std::uniform_int_distribution<int> any(-32768, 32767);

@@ -15,7 +15,7 @@ struct HalveCase {
   std::vector<Digit> out;
 };
 
-// Part 2.1 and Part 1.3, "Edge cases worth testing".
+// Worked cases of the halving, from the AGM start among them.
 const HalveCase kHalveCases[] = {
     // 5339 is above 5000: -4661, digit 0 raised from 3535; remainder 1 dropped.
     {"1/sqrt(2) halved", {7071, 678, 1186, 5475}, {3536, -4661, 593, 2737}},
@@ -68,8 +68,8 @@ TEST(Halve, ExactValueRangesAndUntouchedDigits) {
 
 // Long operands cross the blocks of the implementation: blocks with only
 // digits >= -10000 take the short path, a digit below -10000 (a remainder of
-// -1 follows) sends its block through the Part's steps. Compared digit for
-// digit with the Part and, where the value means something, exactly.
+// -1 follows) sends its block through the reference steps. Compared digit for
+// digit with the reference and, where the value means something, exactly.
 TEST(Halve, LongOperandsAcrossBlocks) {
   std::mt19937_64 rng(2112);
   for (int trial = 0; trial < 60; ++trial) {

@@ -9,14 +9,14 @@
 
 namespace {
 
-// The Part's Horner loop, written out.
+// The reference Horner loop, written out.
 long double horner(const Digit* x) {
   long double acc = 0.0L;
   for (int i = 3; i >= 0; --i) acc = acc * 0.0001 + x[i];
   return acc * 0.0001;
 }
 
-// The Part's seed loop, written out.
+// The reference seed loop, written out.
 std::vector<Digit> seed_reference(long double u, int count) {
   std::vector<Digit> x(static_cast<size_t>(count));
   x[0] = static_cast<Digit>(std::llrint(u));
@@ -57,7 +57,7 @@ TEST(LeadingValue, WorkedValues) {
   EXPECT_EQ(leading_value(zeros), 0.0L);
 }
 
-// The Part's long double value bit for bit, and close to the exact value:
+// The reference long double value bit for bit, and close to the exact value:
 // each multiplication by the double 0.0001 (a relative 4.8e-17 above 1/10000)
 // and each rounding adds a relative error, so the bound is 2^-51 of the
 // digits' magnitudes. Only x[0..3] are read.
@@ -85,11 +85,11 @@ struct SeedCase {
 };
 
 const SeedCase kSeedCases[] = {
-    // Part 1.5: 10000 / D = 10942.198076132383...
+    // The reciprocal seed of the division: 10000 / D = 10942.198076132383...
     {"reciprocal of the AGM denominator", 10000.0L / 0.9138931620889270L, {10942, 1981, -2387}},
     // 0.7071 0678 1186 5475 2440: balanced, 5475 becomes -4525 and raises 1186.
     {"1/sqrt(2)", 10000.0L * 0.70710678118654752440L, {7071, 678, 1187, -4525}},
-    // Part 1.6: 10000 (0.5 / r0) with r0 = 0.85 to two digits.
+    // The reciprocal seed of the root ladder: 10000 (0.5 / r0) with r0 = 0.85 to two digits.
     {"half reciprocal of a root seed", 10000.0L * (0.5L / 0.85L), {5882, 3529}},
     {"ties to even: 2.5 gives 2", 2.5L, {2}},
     {"ties to even: 3.5 gives 4", 3.5L, {4}},
@@ -106,7 +106,7 @@ TEST(SeedDigits, WorkedValues) {
   }
 }
 
-// The Part's digits bit for bit; digits after the first in -5000..5000;
+// The reference digits bit for bit; digits after the first in -5000..5000;
 // the digits' value within half a unit of the last digit (plus the long
 // double's rounding) of u; nothing written beyond count digits.
 TEST(SeedDigits, RandomValues) {

@@ -14,7 +14,7 @@ struct NormalizeCase {
   std::vector<Digit> in, out;
 };
 
-// Part 2.1, "Edge cases worth testing", and Part 1.5's Pi.
+// Worked cases of the final conversion, and Pi/4 becoming 31415, 9265, ...
 const NormalizeCase kNormalizeCases[] = {
     {"-1 gives 9996 and carries -1", {0, -1}, {-1, 9996}},
     {"5000 gives 0 and carries 2", {0, 5000}, {2, 0}},

@@ -1,8 +1,8 @@
-// The algorithms of Part 2.1 transcribed step by step, as slow references
-// for the digit-for-digit checks: long double where the Part computes in
+// The digit-serial algorithms written out step by step, as slow references
+// for the digit-for-digit checks: long double where the algorithm computes in
 // long double, the rint carry of digit.h, 16-bit stores with wrap-around,
-// and every adjustment of an already written digit done afterwards, as the
-// Part orders it.
+// and every adjustment of an already written digit done afterwards, in the
+// algorithm's order.
 #pragma once
 
 #include <cmath>

@@ -68,10 +68,10 @@ const RoundedCase kRoundedCases[] = {
     {"-7.6 rounds to -8", 0, -7.6L, -8},
     {"the digit may leave the balanced range", 4999, 2.25L, 5001},
     {"the sum is stored in 16 bits", 32767, 1.0L, -32768},
-    // Part 1.5: t * t * lead + 0.25 with t = 0.5, lead = 0.9138931620889270.
-    {"Part 1.5 correction", 0, 0.5L * 0.5L * 0.9138931620889270 + 0.25L, 0},
-    // Part 1.3: (1.0606601717798214 * t) * t with t = 2.
-    {"Part 1.3 correction", 10, (1.0606601717798214L * 2) * 2, 14},
+    // The division's correction: t * t * lead + 0.25 with t = 0.5, lead = 0.9138931620889270.
+    {"division correction", 0, 0.5L * 0.5L * 0.9138931620889270 + 0.25L, 0},
+    // The 1/sqrt(2) correction: (1.0606601717798214 * t) * t with t = 2.
+    {"1/sqrt(2) correction", 10, (1.0606601717798214L * 2) * 2, 14},
 };
 
 TEST(AddRounded, WorkedValues) {

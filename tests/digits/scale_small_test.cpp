@@ -16,7 +16,7 @@ struct ScaleCase {
   std::vector<Digit> out;
 };
 
-// Part 2.1, "Edge cases worth testing", and a few around the carry rule.
+// Worked cases of the scaling, and a few around the carry rule.
 const ScaleCase kScaleCases[] = {
     {"1/sqrt(2) doubled", {7071, 678, 1186, 5475}, 2, {14142, 1356, 2373, 950}},
     {"5000 carries 1 and leaves -5000", {0, 2500}, 2, {1, -5000}},
@@ -93,7 +93,7 @@ TEST(ScaleSmall, ExactValueRangesAndUntouchedDigits) {
 }
 
 // Any 16-bit digits (values no longer meaningful at digit 0): the same digits
-// as the Part's steps.
+// as the reference steps.
 TEST(ScaleSmall, MatchesThePartOnAnyDigits) {
   std::mt19937_64 rng(2102);
   for (int trial = 0; trial < 2000; ++trial) {
