@@ -10,7 +10,6 @@
 // above it dropped, folded into residual_out[0] as 10000 f. The low end
 // (coefficients 2N - 1 on) contributes only its carry, estimated from
 // V_(N+1) and V_N; what it misses is below one unit of the last digit.
-#include <cstdlib>
 
 #include "ops/fused_ops.h"
 #include "transform/failure_report.h"
@@ -19,8 +18,6 @@
 #include "transform/two_level.h"
 
 namespace {
-
-constexpr int32_t kLargestCancellingDigit = 3;
 
 // One-level back half: work holds the transform of h y, work_second that of
 // l y. Writes residual_out[0 .. n-1].
@@ -44,14 +41,7 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* w
   // Coefficient n - 1 (U_(n-1)) into residual_out[0]; coefficient n - 2 is the fold.
   const Released top = release_value(carry + (-unweigh(work[n - 1], weights[n - 1]).low));
   const int32_t f = digit_of(top.carry - unweigh(work[n - 2], weights[n - 2]).low);
-  // Reported when f is too large, and also when a passing |f| = 3 does not
-  // fit beside a large digit of the same sign; the low 16 bits are stored
-  // either way.
-  const int64_t folded = top.digit + 10000 * int64_t{f};
-  if (std::abs(f) > kLargestCancellingDigit || outside_digit_range(folded)) {
-    report_failure("1is0c", n, f);
-  }
-  residual_out[0] = static_cast<Digit>(folded);
+  residual_out[0] = fold_checked(top.digit, f, "1is0c", n);
 }
 
 // Two-level back half: work and work_second hold the column-stage forms of

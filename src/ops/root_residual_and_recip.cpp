@@ -23,19 +23,9 @@
 
 namespace {
 
-// A cancelling digit passes its check when its magnitude is at most 3.
-constexpr int32_t kLargestCancellingDigit = 3;
-
-// The fold: root[N] keeps its digit plus 10000 * r2 in 16 bits. The report
-// is printed when r2 is too large, and also when a passing |r2| = 3 would
-// not fit beside a large digit of the same sign; the low 16 bits are stored
-// either way.
+// The fold: root[N] keeps its digit plus 10000 * r2, checked.
 void fold_residual(DigitArray root, int64_t N, int32_t r2, const char* tag) {
-  const int64_t folded = int64_t{root[N]} + 10000 * int64_t{r2};
-  if (std::abs(r2) > kLargestCancellingDigit || outside_digit_range(folded)) {
-    report_failure(tag, N, r2);
-  }
-  root[N] = static_cast<Digit>(folded);
+  root[N] = fold_checked(root[N], r2, tag, N);
 }
 
 // The seam: r is the digit of y - 2 s y^2 at position N/2 - 1 (the carry

@@ -8,7 +8,6 @@
 // to it: P_(N-1) into z[N] and P_(N-2) as the fold digit r, the digit of
 // z - a b at position N - 1 with the carry above it dropped. r is folded
 // into z[N] as 10000 * r; in a sound run it is 0 or +-1.
-#include <cstdlib>
 
 #include "ops/fused_ops.h"
 #include "transform/failure_report.h"
@@ -17,8 +16,6 @@
 #include "transform/two_level.h"
 
 namespace {
-
-constexpr int32_t kLargestCancellingDigit = 3;
 
 // One-level back half, n >= 2: work holds the transform of a b.
 void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTable weights) {
@@ -33,12 +30,7 @@ void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTabl
   const Released top = release_value(carry + (z[n] - unweigh(work[n - 1], weights[n - 1]).low));
   z[n] = static_cast<Digit>(top.digit);
   const int32_t r = digit_of(top.carry + (z[n - 1] - unweigh(work[n - 2], weights[n - 2]).low));
-  // The fold is reported when r is too large, and also when a passing
-  // |r| = 3 does not fit beside a large digit of the same sign; the low 16
-  // bits are stored either way.
-  const int64_t folded = int64_t{z[n]} + 10000 * int64_t{r};
-  if (std::abs(r) > kLargestCancellingDigit || outside_digit_range(folded)) report_failure("1isl", n, r);
-  z[n] = static_cast<Digit>(folded);
+  z[n] = fold_checked(z[n], r, "1isl", n);
 }
 
 // Two-level back half: work holds the column-stage form of a b; digit m =

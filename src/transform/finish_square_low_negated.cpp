@@ -23,7 +23,5 @@ void finish_square_low_negated(int n, DigitArray z, const complex8* work, Weight
   const Released digit_n = release_value(static_cast<long double>(carry) - l_last);
   const long double l_prev = unweigh(work[n - 2], weights[n - 2]).low;
   const int32_t fold = digit_of(static_cast<long double>(digit_n.carry) - l_prev);
-  const long long folded = digit_n.digit + 10000LL * fold;
-  if (fold > 3 || fold < -3 || outside_digit_range(folded)) report_failure("1is0l", n, fold);
-  z[n] = static_cast<Digit>(folded);
+  z[n] = fold_checked(digit_n.digit, fold, "1is0l", n);
 }
