@@ -7,6 +7,8 @@
 // Usage: fft_bench [--rounds=K] [Google Benchmark flags]; a summary table of
 // the fastest CPU times closes the output.
 #include <benchmark/benchmark.h>
+
+#include "interleaved_rounds.h"
 #include <fftw3.h>
 
 #include <algorithm>
@@ -165,15 +167,8 @@ class MinimumReporter : public benchmark::ConsoleReporter {
 // from other processes hits both alike. "--rounds=K" registers the whole set
 // K times over, interleaved; the summary at the end gives the minima.
 int main(int argc, char** argv) {
-  int rounds = 1;
   std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-      rounds = std::max(1, std::atoi(argv[i] + 9));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  const int rounds = take_rounds_flag(argc, argv, args);
   for (int round = 0; round < rounds; ++round) {
     for (int n = 2; n <= 8192; n *= 2) {
       benchmark::RegisterBenchmark("OursPair", BM_OursPair)->Arg(n);

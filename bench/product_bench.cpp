@@ -35,6 +35,8 @@
 //   build-bench/bench/product_bench --rounds=5 --benchmark_min_time=0.2
 // "--max_t=T" stops at N = 2^T digits (default 24).
 #include <benchmark/benchmark.h>
+
+#include "interleaved_rounds.h"
 #include <gmp.h>
 #include <unistd.h>
 
@@ -250,31 +252,9 @@ void BM_GmpSqr(benchmark::State& state) {
   state.counters["limbs"] = static_cast<double>(g.limbs);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-// Collects the CPU time per iteration of every run (each round, each
-// repetition) by benchmark name, for the summary table. CPU time, since the
-// machine may be shared: wall time also counts the time others hold the core.
-class MedianReporter : public benchmark::ConsoleReporter {
+// The summary table of this comparison, from the collected runs.
+class ProductSummary : public MedianReporter {
  public:
-  // No colour codes when the output goes to a file.
-  MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double ms = run.GetAdjustedCPUTime() *
-                        benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                        benchmark::GetTimeUnitMultiplier(run.time_unit);
-      samples_[run.benchmark_name()].push_back(ms);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_summary(int last_t) const {
     std::printf(
         "\nCPU time per operation, median over rounds (min in brackets), milliseconds\n"
@@ -310,44 +290,20 @@ class MedianReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  struct Stat {
-    double median = 0, min = 0;
-    size_t count = 0;
-  };
-  Stat stat(const std::string& name) const {
-    const auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return {};
-    return {median(it->second), *std::min_element(it->second.begin(), it->second.end()),
-            it->second.size()};
-  }
-  static std::string cell(const Stat& s) {
-    char text[32];
-    if (s.count == 0) {
-      std::snprintf(text, sizeof text, "%19s", "-");
-    } else {
-      std::snprintf(text, sizeof text, "%9.4g [%7.4g]", s.median, s.min);
-    }
-    return text;
-  }
-  static double ratio(const Stat& ours, const Stat& theirs) {
-    return ours.count && theirs.count ? ours.median / theirs.median : 0;
-  }
-  std::map<std::string, std::vector<double>> samples_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 1, last_t = kLastT;
+  std::vector<char*> flags;
+  const int rounds = take_rounds_flag(argc, argv, flags);
+  int last_t = kLastT;
   std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-      rounds = std::max(1, std::atoi(argv[i] + 9));
-    } else if (std::strncmp(argv[i], "--max_t=", 8) == 0) {
-      last_t = std::clamp(std::atoi(argv[i] + 8), kFirstT, kLastT);
+  for (char* flag : flags) {
+    if (std::strncmp(flag, "--max_t=", 8) == 0) {
+      last_t = std::clamp(std::atoi(flag + 8), kFirstT, kLastT);
     } else {
-      args.push_back(argv[i]);
+      args.push_back(flag);
     }
   }
 
@@ -380,7 +336,7 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  MedianReporter reporter;
+  ProductSummary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_summary(last_t);
   benchmark::Shutdown();

@@ -25,6 +25,8 @@
 //   cmake --build build-bench --target sqrt_half_bench
 //   build-bench/bench/sqrt_half_bench --rounds=5
 #include <benchmark/benchmark.h>
+
+#include "interleaved_rounds.h"
 #include <gmp.h>
 #include <mpfr.h>
 #include <unistd.h>
@@ -165,30 +167,9 @@ void BM_MpfrSqrt(benchmark::State& state) {
   }
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-// Collects the CPU time per iteration of every run by benchmark name (CPU
-// time, since the machine may be shared).
-class MedianReporter : public benchmark::ConsoleReporter {
+// The summary table of this comparison, from the collected runs.
+class SqrtHalfSummary : public MedianReporter {
  public:
-  // No colour codes when the output goes to a file.
-  MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double ms = run.GetAdjustedCPUTime() *
-                        benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                        benchmark::GetTimeUnitMultiplier(run.time_unit);
-      samples_[run.benchmark_name()].push_back(ms);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_summary() const {
     std::printf(
         "\nCPU time, median over rounds (min in brackets), milliseconds\n"
@@ -208,44 +189,13 @@ class MedianReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  struct Stat {
-    double median = 0, min = 0;
-    size_t count = 0;
-  };
-  Stat stat(const std::string& name) const {
-    const auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return {};
-    return {median(it->second), *std::min_element(it->second.begin(), it->second.end()),
-            it->second.size()};
-  }
-  static std::string cell(const Stat& s) {
-    char text[32];
-    if (s.count == 0) {
-      std::snprintf(text, sizeof text, "%19s", "-");
-    } else {
-      std::snprintf(text, sizeof text, "%9.4g [%7.4g]", s.median, s.min);
-    }
-    return text;
-  }
-  static double ratio(const Stat& ours, const Stat& theirs) {
-    return ours.count && theirs.count ? ours.median / theirs.median : 0;
-  }
-  std::map<std::string, std::vector<double>> samples_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 1;
   std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-      rounds = std::max(1, std::atoi(argv[i] + 9));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  const int rounds = take_rounds_flag(argc, argv, args);
 
   for (int n : kSizes) {
     const OurSetup& s = ours_for(n);
@@ -277,7 +227,7 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  MedianReporter reporter;
+  SqrtHalfSummary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_summary();
   benchmark::Shutdown();
