@@ -43,36 +43,20 @@ void run_agm_loop(Workspace& ws) {
       copy_prefix(ws.agm_a, b, F);
     }
 
-    {  // y^2 behind y, for the first Newton step.
-      const LevelPlan& p = plan_of_level(ws, e);
-      square_full(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, recip,
-                  recip + (int64_t{1} << (e - 1)), ws.work, weights_of_level(ws, e),
-                  twiddles_of_level(ws, e), ws.row_carries_1, ws.row_carries_2,
-                  ws.column_block_1);
-    }
+    square_full(ws.level(e), recip, recip + (int64_t{1} << (e - 1)));  // y^2 behind y
     for (int k = e + 1; k <= top; ++k) {
       const int64_t M = int64_t{1} << k, H = M / 2, Q = M / 4;
-      const LevelPlan& p = plan_of_level(ws, k);
-      const WeightTable weights = weights_of_level(ws, k);
-      const TwiddleTable twiddles = twiddles_of_level(ws, k);
+      const Level level = ws.level(k);
       const Digit next = b[M - 1];
       double recip_shift = 0;
-      root_residual_and_recip(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                              p.block_width, recip + Q, b, recip, b, ws.work, ws.cache, weights,
-                              twiddles, ws.row_carries_1, ws.row_carries_2, ws.column_block_1,
-                              ws.column_block_2, root_saved, &recip_shift);
+      root_residual_and_recip(level, recip + Q, b, recip, b, root_saved, &recip_shift);
       // Second-order term of the reciprocal from the square of its change.
       add_rounded(recip, H - 1, 2.5L * recip_shift * recip_shift * s0);
       if (k == top) {
-        product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, b + H,
-                     recip, b + H, ws.work, ws.cache, weights, twiddles, ws.row_carries_1,
-                     ws.column_block_1, ws.column_block_2);
+        product_high(level, b + H, recip, b + H);
       } else {
         const Digit keep = b[M];  // still a radicand digit for the next level
-        product_high_and_square(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                                p.block_width, b + H, recip, b + H, recip + H, ws.work, ws.cache,
-                                weights, twiddles, ws.row_carries_1, ws.row_carries_2,
-                                ws.row_carries_3, ws.column_block_1, ws.column_block_2);
+        product_high_and_square(level, b + H, recip, b + H, recip + H);
         b[M] = keep;
       }
       release_digit_carry(b, H);
@@ -83,13 +67,7 @@ void run_agm_loop(Workspace& ws) {
     // value but different in their digits just below F: average from the
     // first digit where they differ.
     average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D);
-    {
-      const LevelPlan& p = plan_of_level(ws, top);
-      square_by_halves(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                       ws.agm_a, b, ws.work, ws.cache, weights_of_level(ws, top),
-                       twiddles_of_level(ws, top), ws.row_carries_1, ws.row_carries_2,
-                       ws.column_block_1, ws.column_block_2);
-    }
+    square_by_halves(ws.level(top), ws.agm_a, b);
     ++cnt;
     agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, cnt));
     std::fputs(".", stdout);

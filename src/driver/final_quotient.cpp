@@ -23,38 +23,21 @@ void compute_final_quotient(Workspace& ws) {
   seed_digits(10000.0L / lead, 4, recip);
   for (int k = 3; k <= top - 1; ++k) {
     const int64_t M = int64_t{1} << k, H = M / 2;
-    const LevelPlan& p = plan_of_level(ws, k);
-    const WeightTable weights = weights_of_level(ws, k);
-    const TwiddleTable twiddles = twiddles_of_level(ws, k);
-    long_product_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                             p.block_width, ws.agm_den, recip, recip + H, ws.work, ws.cache,
-                             weights, twiddles, ws.row_carries_1, ws.column_block_1,
-                             ws.column_block_2, ws.column_block_3);
-    multiply_cached_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                         recip + H, recip + H, ws.work, ws.cache, weights, twiddles,
-                         ws.row_carries_1, ws.column_block_1);
+    const Level level = ws.level(k);
+    long_product_low_negated(level, ws.agm_den, recip, recip + H);
+    multiply_cached_high(level, recip + H, recip + H);
     const long double t = static_cast<long double>(recip[H]) * 0.0001;
     add_rounded(recip, M - 1, t * t * lead_double + 0.25);
   }
 
   const int64_t H = int64_t{1} << (top - 1);
-  const LevelPlan& p = plan_of_level(ws, top);
-  const WeightTable weights = weights_of_level(ws, top);
-  const TwiddleTable twiddles = twiddles_of_level(ws, top);
+  const Level level = ws.level(top);
   // q0 = y S to H digits.
-  product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, recip,
-               ws.agm_s, ws.agm_b, ws.work, ws.cache, weights, twiddles, ws.row_carries_1,
-               ws.column_block_1, ws.column_block_2);
+  product_high(level, recip, ws.agm_s, ws.agm_b);
   // agm_s[H..] = S - D[0..H-1] q0, then minus the high half of D[H..] q0: r = S - D q0.
-  subtract_product_low(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                       ws.agm_den, ws.agm_b, ws.agm_s, ws.work, ws.cache, weights, twiddles,
-                       ws.row_carries_1, ws.column_block_1, ws.column_block_2);
-  subtract_cached_product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                               p.block_width, ws.agm_den + H, ws.agm_s + H, ws.work, ws.cache,
-                               weights, twiddles, ws.row_carries_1, ws.column_block_1);
+  subtract_product_low(level, ws.agm_den, ws.agm_b, ws.agm_s);
+  subtract_cached_product_high(level, ws.agm_den + H, ws.agm_s + H);
   // q = q0 + y r.
-  product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, recip,
-               ws.agm_s + H, ws.agm_b + H, ws.work, ws.cache, weights, twiddles,
-               ws.row_carries_1, ws.column_block_1, ws.column_block_2);
+  product_high(level, recip, ws.agm_s + H, ws.agm_b + H);
   normalize_times_four(ws.agm_b, int64_t{1} << top);
 }

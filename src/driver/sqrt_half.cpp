@@ -18,17 +18,12 @@ void compute_sqrt_half_and_agm_start(Workspace& ws) {
   b[3] = 5475;
   for (int k = 3; k <= top; ++k) {
     const int64_t M = int64_t{1} << k, H = M / 2;
-    const LevelPlan& p = plan_of_level(ws, k);
-    const WeightTable weights = weights_of_level(ws, k);
-    const TwiddleTable twiddles = twiddles_of_level(ws, k);
+    const Level level = ws.level(k);
     // b[H..M-1] = r = 1/2 - y^2, the transform of y kept in cache.
-    square_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, b, b,
-                       ws.work, ws.cache, weights, twiddles, ws.row_carries_1, ws.column_block_1);
+    square_low_negated(level, b, b);
     const double r_lead = b[H] * 0.0001;
     // b[H..M-1] = y r, so b[0..M-1] = y + y r.
-    multiply_cached_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                         b + H, b + H, ws.work, ws.cache, weights, twiddles, ws.row_carries_1,
-                         ws.column_block_1);
+    multiply_cached_high(level, b + H, b + H);
     add_rounded(b, M - 1, (static_cast<long double>(1.0606601717798214) * r_lead) * r_lead);
   }
 

@@ -130,3 +130,25 @@ void release_workspace(Workspace& ws) {
   release(ws.row_carries_2, ws.carries_elems);
   release(ws.row_carries_3, ws.carries_elems);
 }
+
+Level Workspace::level(int k) const {
+  const LevelPlan& p = plan_of_level(*this, k);
+  Level level;
+  level.type = p.type;
+  level.rows = p.rows;
+  level.cols = p.cols;
+  level.block_pitch = p.block_pitch;
+  level.matrix_pitch = p.matrix_pitch;
+  level.block_width = p.block_width;
+  level.weights = weights_of_level(*this, k);
+  level.twiddles = twiddles_of_level(*this, k);
+  level.work = work;
+  level.cache = cache;
+  level.row_carries_1 = row_carries_1;
+  level.row_carries_2 = row_carries_2;
+  level.row_carries_3 = row_carries_3;
+  level.column_block_1 = column_block_1;
+  level.column_block_2 = column_block_2;
+  level.column_block_3 = column_block_3;
+  return level;
+}

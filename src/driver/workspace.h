@@ -6,6 +6,7 @@
 #include "digits/digit.h"
 #include "driver/level_plan.h"
 #include "transform/complex8.h"
+#include "transform/level.h"
 
 struct Workspace {
   int n = 0;                // 2^n decimals are asked for
@@ -43,6 +44,10 @@ struct Workspace {
   int32_t* row_carries_1 = nullptr;
   int32_t* row_carries_2 = nullptr;
   int32_t* row_carries_3 = nullptr;
+
+  // The context of level k (numbers of 2^k digits): its plan, its tables and
+  // the shared scratch.
+  Level level(int k) const;
 };
 
 // Plans levels 1..L-1 for 5 <= n <= 29 and computes every size and the

@@ -13,6 +13,7 @@
 
 #include "ops/fused_ops.h"
 #include "transform/failure_report.h"
+#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -49,58 +50,33 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* w
 // per digit row takes both matrices; the chains join by ripples that stop at
 // residual_out[1], and whatever would pass it, with row 0's carry, goes into
 // the top value stored at residual_out[0], which must fit 16 bits.
-void release_long_product_low_negated(int rows, int cols, int block_pitch, int matrix_pitch,
-                                      int block_width, DigitArray residual_out,
-                                      const complex8* work, const complex8* work_second,
-                                      WeightTable weights, TwiddleTable twiddles,
-                                      int32_t* row_carries_1, complex8* column_block_1,
-                                      complex8* column_block_2) {
-  const int P = rows, Q = cols;
-  const int64_t N = int64_t{P} * Q;
-  for (int i = 0; i <= P; ++i) row_carries_1[i] = 0;
-  auto at = [block_pitch](const complex8* block, int r, int i) {
-    return block[static_cast<int64_t>(r) * block_pitch + i];
-  };
-
+void release_long_product_low_negated(const Level& level, DigitArray residual_out,
+                                      const complex8* work, const complex8* work_second) {
+  const int P = level.rows, width = level.block_width;
+  const int64_t N = level.digits();
   int64_t top = 0;
-  for (int d = Q - block_width; d >= 0; d -= block_width) {
-    columns_inverse_pair(rows, cols, block_pitch, matrix_pitch, block_width, d, work, work_second,
-                         twiddles, column_block_1, column_block_2);
-    if (d == Q - block_width) {
-      // U_(N-1) and U_(N-2): the last two columns of the last digit row.
-      const complex8 w = weights[P - 1];
-      const Released first =
-          release_value(-unweigh(at(column_block_1, block_width - 1, P - 1), w).low);
-      const Digit f = static_cast<Digit>(
-          digit_of(first.carry - unweigh(at(column_block_1, block_width - 2, P - 1), w).low));
-      top = first.digit + 10000 * int64_t{f};
-    }
-    // Coefficient N + m = U_(N+m) + V_m into residual_out[m + 1], up to m = N - 1.
-    for (int i = 0; i < P; ++i) {
-      const complex8 w = weights[i];
-      const int64_t m0 = int64_t{Q} * i + d;
-      int32_t carry = row_carries_1[i];
-      for (int r = block_width - 1; r >= 0; --r) {
-        const Coefficients a = unweigh(at(column_block_1, r, i), w);
-        const Coefficients b = unweigh(at(column_block_2, r, i), w);
-        const Released res = release_value(carry + (-(b.low + a.high)));
-        residual_out[m0 + r + 1] = static_cast<Digit>(res.digit);
-        carry = res.carry;
-      }
-      row_carries_1[i] = carry;
-    }
-  }
+  const auto first_block = [&] {
+    // U_(N-1) and U_(N-2): the last two columns of the last digit row.
+    const complex8 w = level.weights[P - 1];
+    const complex8* block = level.column_block_1;
+    const Released first = release_value(-unweigh(block_value(level, block, width - 1, P - 1), w).low);
+    const Digit f = static_cast<Digit>(
+        digit_of(first.carry - unweigh(block_value(level, block, width - 2, P - 1), w).low));
+    top = first.digit + 10000 * int64_t{f};
+  };
+  // Coefficient N + m = U_(N+m) + V_m into residual_out[m + 1], up to m = N - 1.
+  release_blocks<2, 1>(level, work, work_second, first_block,
+                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
+                         const Released res = release_value(carry[0] + (-(v[1].low + v[0].high)));
+                         residual_out[m + 1] = static_cast<Digit>(res.digit);
+                         carry[0] = res.carry;
+                       });
 
-  // Carry of the low end into coefficient 2N - 1, from V_(N+1) and V_N:
-  // digit row 0, columns 1 and 0 of the last block (W[0] = 1).
-  const int32_t low_carry_1 =
-      carry_of(row_carries_1[P] - static_cast<long double>(at(column_block_2, 1, 0).im));
-  row_carries_1[P] = carry_of(low_carry_1 - static_cast<long double>(at(column_block_2, 0, 0).im));
-
-  for (int i = P; i >= 1; --i) {
-    top += ripple_carry(residual_out, int64_t{Q} * i, 1, row_carries_1[i]);
-  }
-  top += row_carries_1[0];
+  // Carry of the low end into coefficient 2N - 1, from V_(N+1) and V_N.
+  int32_t* const carries = level.row_carries_1;
+  carries[P] = low_half_carry(level, level.column_block_2, -1);
+  top += ripple_rows(level, residual_out, 0, P, 1, carries, 1);
+  top += carries[0];
   if (outside_digit_range(top)) report_failure("2is0c", N, top);
   residual_out[0] = static_cast<Digit>(top);
 }
@@ -113,34 +89,26 @@ void release_long_product_low_negated(int rows, int cols, int block_pitch, int m
 // driver passes recip + N). Writes residual_out[0 .. N-1], and on the
 // two-level path residual_out[N] (the digit of coefficient 2N - 1). cache
 // ends holding the transform of y, for multiply_cached_high.
-void long_product_low_negated(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                              int block_width, const Digit* d, const Digit* y,
-                              DigitArray residual_out, complex8* work, complex8* cache,
-                              WeightTable weights, TwiddleTable twiddles, int32_t* row_carries_1,
-                              complex8* column_block_1, complex8* column_block_2,
-                              complex8* column_block_3) {
-  if (type == 1) {
-    const int n = rows;
+void long_product_low_negated(const Level& level, const Digit* d, const Digit* y,
+                              DigitArray residual_out) {
+  complex8* const work = level.work;
+  complex8* const cache = level.cache;
+  if (level.type == 1) {
+    const int n = level.rows;
     complex8* work_second = work + n;
-    weigh(n, d, weights, work);
-    weigh(n, d + n, weights, work_second);
-    weigh(n, y, weights, cache);
+    weigh(n, d, level.weights, work);
+    weigh(n, d + n, level.weights, work_second);
+    weigh(n, y, level.weights, cache);
     fft_forward(n, work);
     fft_forward(n, work_second);
     fft_forward(n, cache);
     fft_multiply(n, work, cache);
     fft_multiply(n, work_second, cache);
-    finish_long_product_low_negated(n, residual_out, work, work_second, weights);
-  } else if (type == 2) {
-    const int64_t N = int64_t{rows} * cols;
-    complex8* work_second = work + int64_t{rows} * matrix_pitch;
-    columns_forward_triple(rows, cols, block_pitch, matrix_pitch, block_width, d, d + N, y, work,
-                           work_second, cache, weights, twiddles, column_block_1, column_block_2,
-                           column_block_3);
-    rows_pair_product_keep_third(rows, cols, block_pitch, matrix_pitch, block_width, work,
-                                 work_second, cache);
-    release_long_product_low_negated(rows, cols, block_pitch, matrix_pitch, block_width,
-                                     residual_out, work, work_second, weights, twiddles,
-                                     row_carries_1, column_block_1, column_block_2);
+    finish_long_product_low_negated(n, residual_out, work, work_second, level.weights);
+  } else if (level.type == 2) {
+    complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
+    columns_forward_triple(level, d, d + level.digits(), y, work, work_second, cache);
+    rows_pair_product_keep_third(level, work, work_second, cache);
+    release_long_product_low_negated(level, residual_out, work, work_second);
   }
 }

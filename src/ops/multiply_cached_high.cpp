@@ -12,22 +12,17 @@
 #include "transform/one_level.h"
 #include "transform/two_level.h"
 
-void multiply_cached_high(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                          int block_width, const Digit* x, DigitArray z, complex8* work,
-                          const complex8* cache, WeightTable weights, TwiddleTable twiddles,
-                          int32_t* row_carries, complex8* column_block) {
-  if (type == 1) {
-    const int n = rows;
-    weigh(n, x, weights, work);
-    fft_forward(n, work);
-    fft_multiply(n, work, cache);
-    fft_inverse(n, work);
-    finish_product_high(n, z, work, weights);
-  } else if (type == 2) {
-    columns_forward(rows, cols, block_pitch, matrix_pitch, block_width, x, work, weights, twiddles,
-                    column_block);
-    rows_multiply_cached(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
-    release_product_high(rows, cols, block_pitch, matrix_pitch, block_width, z, work, weights,
-                         twiddles, row_carries, column_block);
+void multiply_cached_high(const Level& level, const Digit* x, DigitArray z) {
+  if (level.type == 1) {
+    const int n = level.rows;
+    weigh(n, x, level.weights, level.work);
+    fft_forward(n, level.work);
+    fft_multiply(n, level.work, level.cache);
+    fft_inverse(n, level.work);
+    finish_product_high(n, z, level.work, level.weights);
+  } else if (level.type == 2) {
+    columns_forward(level, x, level.work);
+    rows_multiply_cached(level, level.work, level.cache);
+    release_product_high(level, z, level.work);
   }
 }

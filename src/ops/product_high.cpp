@@ -11,24 +11,21 @@
 #include "transform/one_level.h"
 #include "transform/two_level.h"
 
-void product_high(int type, int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                  const Digit* x, const Digit* y, DigitArray product_out, complex8* work,
-                  complex8* cache, WeightTable weights, TwiddleTable twiddles,
-                  int32_t* row_carries_1, complex8* column_block_1, complex8* column_block_2) {
-  if (type == 1) {
-    const int n = rows;
-    weigh(n, x, weights, work);
-    weigh(n, y, weights, cache);
+void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray product_out) {
+  complex8* const work = level.work;
+  complex8* const cache = level.cache;
+  if (level.type == 1) {
+    const int n = level.rows;
+    weigh(n, x, level.weights, work);
+    weigh(n, y, level.weights, cache);
     fft_forward(n, work);
     fft_forward(n, cache);
     fft_multiply(n, work, cache);
     fft_inverse(n, work);
-    finish_product_high(n, product_out, work, weights);
-  } else if (type == 2) {
-    columns_forward_pair(rows, cols, block_pitch, matrix_pitch, block_width, x, y, work, cache,
-                         weights, twiddles, column_block_1, column_block_2);
-    rows_product_keep_second(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
-    release_product_high(rows, cols, block_pitch, matrix_pitch, block_width, product_out, work,
-                         weights, twiddles, row_carries_1, column_block_1);
+    finish_product_high(n, product_out, work, level.weights);
+  } else if (level.type == 2) {
+    columns_forward_pair(level, x, y, work, cache);
+    rows_product_keep_second(level, work, cache);
+    release_product_high(level, product_out, work);
   }
 }

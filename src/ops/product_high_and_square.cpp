@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "ops/fused_ops.h"
+#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -27,84 +28,51 @@ namespace {
 
 // Two-level back half: work holds the column-stage form of x*y, cache that
 // of y^2. Each block of both matrices is untwiddled with one reading of the
-// twiddles and released digit row by digit row with three chains per row:
-// the product's high half, the square's high half and the square's low
-// half. The low-half carry estimate of the product reads H_1 and H_0 left
-// in the column block by the last block (digit row 0, where W[0] = (1, 0)
-// makes the unweighting the identity). Both matrices are only read.
-void release_product_high_and_square(int rows, int cols, int block_pitch, int matrix_pitch,
-                                     int block_width, DigitArray product_out,
+// twiddles and released with three chains per digit row: the product's high
+// half, the square's high half and the square's low half. The low-half carry
+// estimate of the product reads H_1 and H_0 of the last block. Both matrices
+// are only read.
+void release_product_high_and_square(const Level& level, DigitArray product_out,
                                      DigitArray square_out, const complex8* work,
-                                     const complex8* cache, WeightTable weights,
-                                     TwiddleTable twiddles, int32_t* row_carries_1,
-                                     int32_t* row_carries_2, int32_t* row_carries_3,
-                                     complex8* column_block_1, complex8* column_block_2) {
-  const int64_t N = int64_t{rows} * cols;
-  std::fill(row_carries_1, row_carries_1 + rows + 1, 0);
-  std::fill(row_carries_2, row_carries_2 + rows + 1, 0);
-  std::fill(row_carries_3, row_carries_3 + rows + 1, 0);
-
-  for (int d = cols - block_width; d >= 0; d -= block_width) {
-    columns_inverse_pair(rows, cols, block_pitch, matrix_pitch, block_width, d, work, cache,
-                         twiddles, column_block_1, column_block_2);
-    for (int i = 0; i < rows; ++i) {
-      const complex8 w = weights[i];
-      int32_t product = row_carries_1[i];
-      int32_t square_high = row_carries_2[i];
-      int32_t square_low = row_carries_3[i];
-      const int64_t first_digit = int64_t{cols} * i + d;
-      for (int r = block_width - 1; r >= 0; --r) {
-        const int64_t m = first_digit + r;
-        const Coefficients a = unweigh(column_block_1[r * block_pitch + i], w);
-        const Coefficients b = unweigh(column_block_2[r * block_pitch + i], w);
-        const Released p = release_value(a.low + product);
+                                     const complex8* cache) {
+  const int64_t N = level.digits();
+  release_blocks<2, 3>(
+      level, work, cache, no_first_block,
+      [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
+        const Released p = release_value(v[0].low + carry[0]);
         product_out[m + 1] = static_cast<Digit>(p.digit);
-        product = p.carry;
-        const Released sh = release_value(b.low + square_high);
+        carry[0] = p.carry;
+        const Released sh = release_value(v[1].low + carry[1]);
         square_out[m + 1] = static_cast<Digit>(sh.digit);
-        square_high = sh.carry;
-        const Released sl = release_value(b.high + square_low);
+        carry[1] = sh.carry;
+        const Released sl = release_value(v[1].high + carry[2]);
         square_out[N + m + 1] = static_cast<Digit>(sl.digit);
-        square_low = sl.carry;
-      }
-      row_carries_1[i] = product;
-      row_carries_2[i] = square_high;
-      row_carries_3[i] = square_low;
-    }
-  }
-
-  // Low-half carry estimate from H_1 (block row 1) and H_0 (block row 0).
-  const int32_t t1 = carry_of(static_cast<long double>(column_block_1[block_pitch].im));
-  row_carries_1[rows] = carry_of(t1 + static_cast<long double>(column_block_1[0].im));
+        carry[2] = sl.carry;
+      });
+  const int P = level.rows;
+  int32_t* const product = level.row_carries_1;
+  const int32_t* square_high = level.row_carries_2;
+  const int32_t* square_low = level.row_carries_3;
+  product[P] = low_half_carry(level, level.column_block_1, 1);
 
   // Row i's chains end at digit Q*i + 1; their carries enter the last digit
   // of row i - 1 (the estimate, as "row P", enters product_out[N]).
-  int32_t product_spill = 0;
-  for (int i = rows; i >= 1; --i) {
-    product_spill += ripple_carry(product_out, int64_t{cols} * i, 1, row_carries_1[i]);
-  }
-  int32_t square_spill = 0;
-  for (int i = rows - 1; i >= 0; --i) {
-    square_spill += ripple_carry(square_out, N + int64_t{cols} * i, 1, row_carries_3[i]);
-  }
-  for (int i = rows - 1; i >= 1; --i) {
-    square_spill += ripple_carry(square_out, int64_t{cols} * i, 1, row_carries_2[i]);
-  }
-  product_out[0] = static_cast<Digit>(row_carries_1[0] + product_spill);
-  square_out[0] = static_cast<Digit>(row_carries_2[0] + square_spill);
+  const int32_t product_spill = ripple_rows(level, product_out, 0, P, 1, product, 1);
+  int32_t square_spill = ripple_rows(level, square_out, N, P - 1, 0, square_low, 1);
+  square_spill += ripple_rows(level, square_out, 0, P - 1, 1, square_high, 1);
+  product_out[0] = static_cast<Digit>(product[0] + product_spill);
+  square_out[0] = static_cast<Digit>(square_high[0] + square_spill);
 }
 
 }  // namespace
 
-void product_high_and_square(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                             int block_width, const Digit* x, const Digit* y,
-                             DigitArray product_out, DigitArray square_out, complex8* work,
-                             complex8* cache, WeightTable weights, TwiddleTable twiddles,
-                             int32_t* row_carries_1, int32_t* row_carries_2,
-                             int32_t* row_carries_3, complex8* column_block_1,
-                             complex8* column_block_2) {
-  if (type == 1) {
-    const int n = rows;
+void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
+                             DigitArray product_out, DigitArray square_out) {
+  complex8* const work = level.work;
+  complex8* const cache = level.cache;
+  const WeightTable weights = level.weights;
+  if (level.type == 1) {
+    const int n = level.rows;
     weigh(n, x, weights, work);
     weigh(n, y, weights, cache);
     fft_forward(n, work);
@@ -138,13 +106,9 @@ void product_high_and_square(int type, int rows, int cols, int block_pitch, int 
     // The square's low half hands its last carry to square_out[n]; it stops
     // at digit 1 and what is left joins square_out[0] unreduced.
     square_out[0] = static_cast<Digit>(square_high + ripple_carry(square_out, n, 1, square_low));
-  } else if (type == 2) {
-    columns_forward_pair(rows, cols, block_pitch, matrix_pitch, block_width, x, y, work, cache,
-                         weights, twiddles, column_block_1, column_block_2);
-    rows_product_and_square(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
-    release_product_high_and_square(rows, cols, block_pitch, matrix_pitch, block_width,
-                                    product_out, square_out, work, cache, weights, twiddles,
-                                    row_carries_1, row_carries_2, row_carries_3, column_block_1,
-                                    column_block_2);
+  } else if (level.type == 2) {
+    columns_forward_pair(level, x, y, work, cache);
+    rows_product_and_square(level, work, cache);
+    release_product_high_and_square(level, product_out, square_out, work, cache);
   }
 }

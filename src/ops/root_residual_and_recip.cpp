@@ -17,6 +17,7 @@
 
 #include "ops/fused_ops.h"
 #include "transform/failure_report.h"
+#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -94,99 +95,70 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root, co
 // residual); at the close the chains are joined by ripples, which stop at
 // the seam (recip[N/2 + 1]) and at root[N + 1]; whatever would pass those is
 // added to the value set there.
-void release_root_residual_and_recip(int rows, int cols, int block_pitch, int matrix_pitch,
-                                     int block_width, DigitArray recip, DigitArray root,
-                                     const complex8* work, const complex8* cache,
-                                     WeightTable weights, TwiddleTable twiddles,
-                                     int32_t* row_carries_1, int32_t* row_carries_2,
-                                     complex8* column_block_1, complex8* column_block_2,
+void release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
                                      Digit root_saved, double* recip_shift) {
-  const int P = rows, Q = cols;
-  const int64_t N = int64_t{P} * Q, half = N / 2;
+  const int P = level.rows, width = level.block_width;
+  const int64_t N = level.digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
-  for (int i = 0; i <= P; ++i) row_carries_1[i] = row_carries_2[i] = 0;
+  const complex8* block_1 = level.column_block_1;
+  const complex8* block_2 = level.column_block_2;
   // root[2N] is released against B[2N - 1] = 0 from a clean 0 and restored
   // at the end, so it keeps its radicand digit exactly.
   const Digit radicand_last = root[2 * N];
   root[2 * N] = 0;
 
-  auto at = [block_pitch](const complex8* block, int r, int i) {
-    return block[static_cast<int64_t>(r) * block_pitch + i];
-  };
-
   int32_t fold_first = 0;      // r2 before row 0's carry reaches position N
   long double seam_value = 0;  // the seam before row P/2's carry reaches it
-  for (int d = Q - block_width; d >= 0; d -= block_width) {
-    columns_inverse_pair(rows, cols, block_pitch, matrix_pitch, block_width, d, work, cache,
-                         twiddles, column_block_1, column_block_2);
-    if (d == Q - block_width) {
-      // Residual at position N (B[N - 1]) and the first fold value (B[N - 2]),
-      // both in the last digit row.
-      const complex8 w = weights[P - 1];
-      const Released top =
-          release_value(root[N] - unweigh(at(column_block_2, block_width - 1, P - 1), w).low);
-      root[N] = static_cast<Digit>(top.digit);
-      fold_first = digit_of(
-          top.carry + (root_saved - unweigh(at(column_block_2, block_width - 2, P - 1), w).low));
-      // Reciprocal at position N/2 (-2 A[N/2 - 1]) and the seam value
-      // (-2 A[N/2 - 2], not rounded), from the last two columns of the seam row.
-      const complex8 ws = weights[seam_row];
-      const Released first =
-          release_value(row_carries_1[seam_row] +
-                        (-2 * unweigh(at(column_block_1, block_width - 1, seam_row), ws).low));
-      recip[half] = static_cast<Digit>(first.digit);
-      row_carries_1[seam_row] = first.carry;
-      seam_value =
-          static_cast<double>(recip[half - 1] + row_carries_1[seam_row] -
-                              2 * unweigh(at(column_block_1, block_width - 2, seam_row), ws).low);
-    }
-    for (int i = 0; i < P; ++i) {
-      const complex8 w = weights[i];
-      const int64_t m0 = int64_t{Q} * i + d;
-      int32_t carry_root = row_carries_2[i];
-      for (int r = block_width - 1; r >= 0; --r) {
-        const int64_t k = N + m0 + r + 1;
-        const Released res =
-            release_value(carry_root + (root[k] - unweigh(at(column_block_2, r, i), w).high));
+  const auto first_block = [&] {
+    // Residual at position N (B[N - 1]) and the first fold value (B[N - 2]),
+    // both in the last digit row.
+    const complex8 w = level.weights[P - 1];
+    const Released top =
+        release_value(root[N] - unweigh(block_value(level, block_2, width - 1, P - 1), w).low);
+    root[N] = static_cast<Digit>(top.digit);
+    fold_first = digit_of(
+        top.carry +
+        (root_saved - unweigh(block_value(level, block_2, width - 2, P - 1), w).low));
+    // Reciprocal at position N/2 (-2 A[N/2 - 1]) and the seam value
+    // (-2 A[N/2 - 2], not rounded), from the last two columns of the seam row.
+    const complex8 ws = level.weights[seam_row];
+    int32_t& seam_carry = level.row_carries_1[seam_row];
+    const Released first = release_value(
+        seam_carry + (-2 * unweigh(block_value(level, block_1, width - 1, seam_row), ws).low));
+    recip[half] = static_cast<Digit>(first.digit);
+    seam_carry = first.carry;
+    seam_value = static_cast<double>(
+        recip[half - 1] + seam_carry -
+        2 * unweigh(block_value(level, block_1, width - 2, seam_row), ws).low);
+  };
+  release_blocks<2, 2>(
+      level, level.work, level.cache, first_block,
+      [=](int i, int64_t m, const Coefficients* v, int32_t* carry) {
+        const int64_t k = N + m + 1;
+        const Released res = release_value(carry[1] + (root[k] - v[1].high));
         root[k] = static_cast<Digit>(res.digit);
-        carry_root = res.carry;
-      }
-      row_carries_2[i] = carry_root;
-      // Rows below P/2 hold the old y (and the seam, done above).
-      if (i < P / 2) continue;
-      int32_t carry_recip = row_carries_1[i];
-      for (int r = block_width - 1; r >= 0; --r) {
-        const Released rec =
-            release_value(carry_recip + (-2 * unweigh(at(column_block_1, r, i), w).low));
-        recip[m0 + r + 1] = static_cast<Digit>(rec.digit);
-        carry_recip = rec.carry;
-      }
-      row_carries_1[i] = carry_recip;
-    }
-  }
+        carry[1] = res.carry;
+        // Rows below P/2 hold the old y (and the seam, done on the first block).
+        if (i < P / 2) return;
+        const Released rec = release_value(carry[0] + (-2 * v[0].low));
+        recip[m + 1] = static_cast<Digit>(rec.digit);
+        carry[0] = rec.carry;
+      });
 
-  // Low-half carry estimate of -2 A from A[N + 1] and A[N]: digit row 0,
-  // columns 1 and 0 of the last block, where W[0] = 1 needs no unweighting.
-  const int32_t low_carry_1 =
-      carry_of(row_carries_1[P] - 2 * static_cast<long double>(at(column_block_1, 1, 0).im));
-  row_carries_1[P] =
-      carry_of(low_carry_1 - 2 * static_cast<long double>(at(column_block_1, 0, 0).im));
+  // Low-half carry estimate of -2 A from A[N + 1] and A[N].
+  int32_t* const carries_recip = level.row_carries_1;
+  const int32_t* carries_root = level.row_carries_2;
+  carries_recip[P] = low_half_carry(level, block_1, -2);
 
-  int32_t past_seam = 0;
-  for (int i = P; i > P / 2; --i) {
-    past_seam += ripple_carry(recip, int64_t{Q} * i, half + 1, row_carries_1[i]);
-  }
+  const int32_t past_seam = ripple_rows(level, recip, 0, P, P / 2 + 1, carries_recip, half + 1);
   const Released joined =
-      release_value(static_cast<long double>(recip[half]) + row_carries_1[P / 2] + past_seam);
+      release_value(static_cast<long double>(recip[half]) + carries_recip[P / 2] + past_seam);
   recip[half] = static_cast<Digit>(joined.digit);
   join_seam(recip, N, joined.carry + seam_value, "2iscscsr", recip_shift);
 
-  int32_t past_top = 0;
-  for (int i = P - 1; i >= 1; --i) {
-    past_top += ripple_carry(root, N + int64_t{Q} * i, N + 1, row_carries_2[i]);
-  }
+  const int32_t past_top = ripple_rows(level, root, N, P - 1, 1, carries_root, N + 1);
   const Released top =
-      release_value(static_cast<long double>(root[N]) + row_carries_2[0] + past_top);
+      release_value(static_cast<long double>(root[N]) + carries_root[0] + past_top);
   root[N] = static_cast<Digit>(top.digit);
   fold_residual(root, N, digit_of(static_cast<long double>(fold_first) + top.carry), "2iscscsn");
   root[2 * N] = radicand_last;
@@ -200,27 +172,24 @@ void release_root_residual_and_recip(int rows, int cols, int block_pitch, int ma
 // recip[N/2 - 1 .. N] and root[N .. 2N] (root[2N] keeps its digit, unless on
 // the one-level path it is exactly +-5000); root[N] holds the fold. N >= 4.
 // work and cache end as spent inverse transforms.
-void root_residual_and_recip(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                             int block_width, const Digit* ysq, const Digit* root_in,
-                             DigitArray recip, DigitArray root, complex8* work, complex8* cache,
-                             WeightTable weights, TwiddleTable twiddles, int32_t* row_carries_1,
-                             int32_t* row_carries_2, complex8* column_block_1,
-                             complex8* column_block_2, Digit root_saved, double* recip_shift) {
-  if (type == 1) {
-    const int n = rows;
-    weigh(n, ysq, weights, work);
-    weigh(n, root_in, weights, cache);
+void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* root_in,
+                             DigitArray recip, DigitArray root, Digit root_saved,
+                             double* recip_shift) {
+  complex8* const work = level.work;
+  complex8* const cache = level.cache;
+  if (level.type == 1) {
+    const int n = level.rows;
+    weigh(n, ysq, level.weights, work);
+    weigh(n, root_in, level.weights, cache);
     fft_forward(n, work);
     fft_forward(n, cache);
     fft_multiply(n, work, cache);   // y^2 s
     fft_multiply(n, cache, cache);  // s^2
-    finish_root_residual_and_recip(n, recip, root, work, cache, weights, root_saved, recip_shift);
-  } else if (type == 2) {
-    columns_forward_pair(rows, cols, block_pitch, matrix_pitch, block_width, ysq, root_in, work,
-                         cache, weights, twiddles, column_block_1, column_block_2);
-    rows_product_and_square(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
-    release_root_residual_and_recip(rows, cols, block_pitch, matrix_pitch, block_width, recip, root,
-                                    work, cache, weights, twiddles, row_carries_1, row_carries_2,
-                                    column_block_1, column_block_2, root_saved, recip_shift);
+    finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
+                                   recip_shift);
+  } else if (level.type == 2) {
+    columns_forward_pair(level, ysq, root_in, work, cache);
+    rows_product_and_square(level, work, cache);
+    release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);
   }
 }

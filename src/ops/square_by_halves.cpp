@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "ops/fused_ops.h"
+#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -26,71 +27,44 @@ namespace {
 
 // Two-level back half: work holds the column-stage form of h*l, cache that
 // of h^2. Each block of both matrices is untwiddled with one reading of the
-// twiddles and released digit row by digit row with two chains per row:
-// the second half of the result (2 L(hl)_m + H(h^2)_m into
-// square_out[N + m + 1]) and the first half (L(h^2)_m into
-// square_out[m + 1]). The cross term's carry estimate reads H_1 and H_0 of
-// h*l left in column_block_1 by the last block (digit row 0, W[0] = (1, 0)).
-// Both matrices are only read.
-void release_square_by_halves(int rows, int cols, int block_pitch, int matrix_pitch,
-                              int block_width, DigitArray square_out, const complex8* work,
-                              const complex8* cache, WeightTable weights, TwiddleTable twiddles,
-                              int32_t* row_carries_1, int32_t* row_carries_2,
-                              complex8* column_block_1, complex8* column_block_2) {
-  const int64_t N = int64_t{rows} * cols;
-  std::fill(row_carries_1, row_carries_1 + rows + 1, 0);
-  std::fill(row_carries_2, row_carries_2 + rows + 1, 0);
-
-  for (int d = cols - block_width; d >= 0; d -= block_width) {
-    columns_inverse_pair(rows, cols, block_pitch, matrix_pitch, block_width, d, work, cache,
-                         twiddles, column_block_1, column_block_2);
-    for (int i = 0; i < rows; ++i) {
-      const complex8 w = weights[i];
-      int32_t second = row_carries_1[i];
-      int32_t first = row_carries_2[i];
-      const int64_t first_digit = int64_t{cols} * i + d;
-      for (int r = block_width - 1; r >= 0; --r) {
-        const int64_t m = first_digit + r;
-        const Coefficients a = unweigh(column_block_1[r * block_pitch + i], w);
-        const Coefficients b = unweigh(column_block_2[r * block_pitch + i], w);
-        const Released lo = release_value(2 * a.low + b.high + second);
-        square_out[N + m + 1] = static_cast<Digit>(lo.digit);
-        second = lo.carry;
-        const Released hi = release_value(b.low + first);
-        square_out[m + 1] = static_cast<Digit>(hi.digit);
-        first = hi.carry;
-      }
-      row_carries_1[i] = second;
-      row_carries_2[i] = first;
-    }
-  }
-
+// twiddles and released with two chains per digit row: the second half of
+// the result (2 L(hl)_m + H(h^2)_m into square_out[N + m + 1]) and the first
+// half (L(h^2)_m into square_out[m + 1]). The cross term's carry estimate
+// reads H_1 and H_0 of h*l in the last block. Both matrices are only read.
+void release_square_by_halves(const Level& level, DigitArray square_out, const complex8* work,
+                              const complex8* cache) {
+  const int64_t N = level.digits();
+  release_blocks<2, 2>(level, work, cache, no_first_block,
+                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
+                         const Released lo = release_value(2 * v[0].low + v[1].high + carry[0]);
+                         square_out[N + m + 1] = static_cast<Digit>(lo.digit);
+                         carry[0] = lo.carry;
+                         const Released hi = release_value(v[1].low + carry[1]);
+                         square_out[m + 1] = static_cast<Digit>(hi.digit);
+                         carry[1] = hi.carry;
+                       });
+  const int P = level.rows;
+  int32_t* const second = level.row_carries_1;
+  const int32_t* first = level.row_carries_2;
   // Carry of the doubled cross term's low half: 2 H_1 then 2 H_0.
-  const int32_t t1 = carry_of(2 * static_cast<long double>(column_block_1[block_pitch].im));
-  row_carries_1[rows] = carry_of(t1 + 2 * static_cast<long double>(column_block_1[0].im));
+  second[P] = low_half_carry(level, level.column_block_1, 2);
 
   // Row i's chains end at digit Q*i + 1 of their half; the estimate, as
   // "row P" of the second half, enters the last digit square_out[2N], and
   // row 0 of the second half hands its carry to the first half at N.
-  int32_t spill = 0;
-  for (int i = rows; i >= 0; --i) {
-    spill += ripple_carry(square_out, N + int64_t{cols} * i, 1, row_carries_1[i]);
-  }
-  for (int i = rows - 1; i >= 1; --i) {
-    spill += ripple_carry(square_out, int64_t{cols} * i, 1, row_carries_2[i]);
-  }
-  square_out[0] = static_cast<Digit>(row_carries_2[0] + spill);
+  int32_t spill = ripple_rows(level, square_out, N, P, 0, second, 1);
+  spill += ripple_rows(level, square_out, 0, P - 1, 1, first, 1);
+  square_out[0] = static_cast<Digit>(first[0] + spill);
 }
 
 }  // namespace
 
-void square_by_halves(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                      int block_width, const Digit* x, DigitArray square_out, complex8* work,
-                      complex8* cache, WeightTable weights, TwiddleTable twiddles,
-                      int32_t* row_carries_1, int32_t* row_carries_2, complex8* column_block_1,
-                      complex8* column_block_2) {
-  if (type == 1) {
-    const int n = rows;
+void square_by_halves(const Level& level, const Digit* x, DigitArray square_out) {
+  complex8* const work = level.work;
+  complex8* const cache = level.cache;
+  const WeightTable weights = level.weights;
+  if (level.type == 1) {
+    const int n = level.rows;
     weigh(n, x + n, weights, work);  // l
     weigh(n, x, weights, cache);     // h
     fft_forward(n, work);
@@ -119,13 +93,9 @@ void square_by_halves(int type, int rows, int cols, int block_pitch, int matrix_
     // The second half hands its last carry to square_out[n]; it stops at
     // digit 1 and what is left joins square_out[0] unreduced.
     square_out[0] = static_cast<Digit>(first + ripple_carry(square_out, n, 1, second));
-  } else if (type == 2) {
-    const int64_t N = int64_t{rows} * cols;
-    columns_forward_pair(rows, cols, block_pitch, matrix_pitch, block_width, x + N, x, work,
-                         cache, weights, twiddles, column_block_1, column_block_2);
-    rows_product_and_square(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
-    release_square_by_halves(rows, cols, block_pitch, matrix_pitch, block_width, square_out, work,
-                             cache, weights, twiddles, row_carries_1, row_carries_2,
-                             column_block_1, column_block_2);
+  } else if (level.type == 2) {
+    columns_forward_pair(level, x + level.digits(), x, work, cache);
+    rows_product_and_square(level, work, cache);
+    release_square_by_halves(level, square_out, work, cache);
   }
 }

@@ -14,69 +14,43 @@
 #include <algorithm>
 
 #include "ops/fused_ops.h"
+#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
 
 namespace {
 
-// Two-level back half of the square: for each column block, untwiddle and
-// run the inverse column transforms, then release the block digit row by
-// digit row with two chains per row (upper: L_m into z[m + 1]; lower: H_m
-// into z[N + m + 1]). The rows are joined at the end by ripples from the
-// highest row down; the lower ripple of row 0 crosses into the upper half
-// at z[N]. The work matrix is only read.
-void release_square_full(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                         DigitArray z, const complex8* work, WeightTable weights,
-                         TwiddleTable twiddles, int32_t* row_carries_1, int32_t* row_carries_2,
-                         complex8* column_block_1) {
-  const int64_t N = int64_t{rows} * cols;
-  std::fill(row_carries_1, row_carries_1 + rows + 1, 0);
-  std::fill(row_carries_2, row_carries_2 + rows + 1, 0);
-
-  for (int d = cols - block_width; d >= 0; d -= block_width) {
-    columns_inverse(rows, cols, block_pitch, matrix_pitch, block_width, d, work, twiddles,
-                    column_block_1);
-    for (int i = 0; i < rows; ++i) {
-      const complex8 w = weights[i];
-      int32_t upper = row_carries_1[i];
-      int32_t lower = row_carries_2[i];
-      const int64_t first_digit = int64_t{cols} * i + d;
-      for (int r = block_width - 1; r >= 0; --r) {
-        const int64_t m = first_digit + r;
-        const Coefficients a = unweigh(column_block_1[r * block_pitch + i], w);
-        const Released hi = release_value(a.low + upper);
-        z[m + 1] = static_cast<Digit>(hi.digit);
-        upper = hi.carry;
-        const Released lo = release_value(a.high + lower);
-        z[N + m + 1] = static_cast<Digit>(lo.digit);
-        lower = lo.carry;
-      }
-      row_carries_1[i] = upper;
-      row_carries_2[i] = lower;
-    }
-  }
-
+// Two-level back half of the square: two chains per digit row (upper: L_m
+// into z[m + 1]; lower: H_m into z[N + m + 1]), joined at the end by ripples
+// from the highest row down; the lower ripple of row 0 crosses into the
+// upper half at z[N]. The work matrix is only read.
+void release_square_full(const Level& level, DigitArray z, const complex8* work) {
+  const int64_t N = level.digits();
+  release_blocks<1, 2>(level, work, nullptr, no_first_block,
+                       [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
+                         const Released hi = release_value(v[0].low + carry[0]);
+                         z[m + 1] = static_cast<Digit>(hi.digit);
+                         carry[0] = hi.carry;
+                         const Released lo = release_value(v[0].high + carry[1]);
+                         z[N + m + 1] = static_cast<Digit>(lo.digit);
+                         carry[1] = lo.carry;
+                       });
   // Row i's chains end at its column 0 (digit Q*i + 1); their carries enter
   // the last digit of row i - 1. What would pass digit 1 goes to z[0].
-  int32_t spill = 0;
-  for (int i = rows - 1; i >= 0; --i) {
-    spill += ripple_carry(z, N + int64_t{cols} * i, 1, row_carries_2[i]);
-  }
-  for (int i = rows - 1; i >= 1; --i) {
-    spill += ripple_carry(z, int64_t{cols} * i, 1, row_carries_1[i]);
-  }
-  z[0] = static_cast<Digit>(row_carries_1[0] + spill);
+  const int P = level.rows;
+  int32_t spill = ripple_rows(level, z, N, P - 1, 0, level.row_carries_2, 1);
+  spill += ripple_rows(level, z, 0, P - 1, 1, level.row_carries_1, 1);
+  z[0] = static_cast<Digit>(level.row_carries_1[0] + spill);
 }
 
 }  // namespace
 
-void square_full(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                 int block_width, const Digit* x, DigitArray z, complex8* work,
-                 WeightTable weights, TwiddleTable twiddles, int32_t* row_carries_1,
-                 int32_t* row_carries_2, complex8* column_block_1) {
-  if (type == 1) {
-    const int n = rows;
+void square_full(const Level& level, const Digit* x, DigitArray z) {
+  complex8* const work = level.work;
+  if (level.type == 1) {
+    const int n = level.rows;
+    const WeightTable weights = level.weights;
     weigh(n, x, weights, work);
     fft_forward(n, work);
     fft_multiply(n, work, work);
@@ -96,11 +70,9 @@ void square_full(int type, int rows, int cols, int block_pitch, int matrix_pitch
     // The lower half's last carry enters the upper half at z[n]; it stops
     // at digit 1, and anything left there joins z[0] unreduced.
     z[0] = static_cast<Digit>(upper + ripple_carry(z, n, 1, lower));
-  } else if (type == 2) {
-    columns_forward(rows, cols, block_pitch, matrix_pitch, block_width, x, work, weights,
-                    twiddles, column_block_1);
-    rows_square(rows, cols, block_pitch, matrix_pitch, block_width, work);
-    release_square_full(rows, cols, block_pitch, matrix_pitch, block_width, z, work, weights,
-                        twiddles, row_carries_1, row_carries_2, column_block_1);
+  } else if (level.type == 2) {
+    columns_forward(level, x, work);
+    rows_square(level, work);
+    release_square_full(level, z, work);
   }
 }

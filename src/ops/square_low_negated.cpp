@@ -15,23 +15,18 @@
 #include "transform/one_level.h"
 #include "transform/two_level.h"
 
-void square_low_negated(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                        int block_width, const Digit* x, DigitArray z, complex8* work,
-                        complex8* cache, WeightTable weights, TwiddleTable twiddles,
-                        int32_t* row_carries, complex8* column_block) {
-  if (type == 1) {
-    const int n = rows;
-    weigh(n, x, weights, work);
-    fft_forward(n, work);
-    std::copy(work, work + n, cache);
-    fft_multiply(n, work, work);
-    fft_inverse(n, work);
-    finish_square_low_negated(n, z, work, weights);
-  } else if (type == 2) {
-    columns_forward(rows, cols, block_pitch, matrix_pitch, block_width, x, work, weights, twiddles,
-                    column_block);
-    rows_square_keep(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
-    release_square_low_negated(rows, cols, block_pitch, matrix_pitch, block_width, z, work, weights,
-                               twiddles, row_carries, column_block);
+void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
+  if (level.type == 1) {
+    const int n = level.rows;
+    weigh(n, x, level.weights, level.work);
+    fft_forward(n, level.work);
+    std::copy(level.work, level.work + n, level.cache);
+    fft_multiply(n, level.work, level.work);
+    fft_inverse(n, level.work);
+    finish_square_low_negated(n, z, level.work, level.weights);
+  } else if (level.type == 2) {
+    columns_forward(level, x, level.work);
+    rows_square_keep(level, level.work, level.cache);
+    release_square_low_negated(level, z, level.work);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "ops/fused_ops.h"
 #include "transform/failure_report.h"
+#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -38,50 +39,32 @@ void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTabl
 // chain; the chains join by ripples that stop at z[N + 1], and whatever would
 // pass it, with row 0's carry, goes into the top value stored at z[N]. The
 // top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
-void release_product_low_subtract(int rows, int cols, int block_pitch, int matrix_pitch,
-                                  int block_width, DigitArray z, const complex8* work,
-                                  WeightTable weights, TwiddleTable twiddles,
-                                  int32_t* row_carries_1, complex8* column_block_1) {
-  const int P = rows, Q = cols;
-  const int64_t N = int64_t{P} * Q;
-  for (int i = 0; i <= P; ++i) row_carries_1[i] = 0;
-  auto at = [block_pitch](const complex8* block, int r, int i) {
-    return block[static_cast<int64_t>(r) * block_pitch + i];
-  };
-
+void release_product_low_subtract(const Level& level, DigitArray z, const complex8* work) {
+  const int P = level.rows, width = level.block_width;
+  const int64_t N = level.digits();
   int64_t top = 0;
-  for (int d = Q - block_width; d >= 0; d -= block_width) {
-    columns_inverse(rows, cols, block_pitch, matrix_pitch, block_width, d, work, twiddles,
-                    column_block_1);
-    if (d == Q - block_width) {
-      // P_(N-1) and P_(N-2): the last two columns of the last digit row.
-      const complex8 w = weights[P - 1];
-      const Released first =
-          release_value(z[N] - unweigh(at(column_block_1, block_width - 1, P - 1), w).low);
-      const int32_t r = digit_of(
-          first.carry + (z[N - 1] - unweigh(at(column_block_1, block_width - 2, P - 1), w).low));
-      top = first.digit + 10000 * int64_t{r};
-    }
-    // z[N + m + 1] -= P_(N+m), for m = N - 1 too (z[2N] against H = 0).
-    for (int i = 0; i < P; ++i) {
-      const complex8 w = weights[i];
-      const int64_t m0 = int64_t{Q} * i + d;
-      int32_t carry = row_carries_1[i];
-      for (int r = block_width - 1; r >= 0; --r) {
-        const int64_t k = N + m0 + r + 1;
-        const Released res =
-            release_value(carry + (z[k] - unweigh(at(column_block_1, r, i), w).high));
-        z[k] = static_cast<Digit>(res.digit);
-        carry = res.carry;
-      }
-      row_carries_1[i] = carry;
-    }
-  }
+  const auto first_block = [&] {
+    // P_(N-1) and P_(N-2): the last two columns of the last digit row.
+    const complex8 w = level.weights[P - 1];
+    const complex8* block = level.column_block_1;
+    const Released first =
+        release_value(z[N] - unweigh(block_value(level, block, width - 1, P - 1), w).low);
+    const int32_t r = digit_of(
+        first.carry + (z[N - 1] - unweigh(block_value(level, block, width - 2, P - 1), w).low));
+    top = first.digit + 10000 * int64_t{r};
+  };
+  // z[N + m + 1] -= P_(N+m), for m = N - 1 too (z[2N] against H = 0).
+  release_blocks<1, 1>(level, work, nullptr, first_block,
+                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
+                         const int64_t k = N + m + 1;
+                         const Released res = release_value(carry[0] + (z[k] - v[0].high));
+                         z[k] = static_cast<Digit>(res.digit);
+                         carry[0] = res.carry;
+                       });
 
-  for (int i = P - 1; i >= 1; --i) {
-    top += ripple_carry(z, N + int64_t{Q} * i, N + 1, row_carries_1[i]);
-  }
-  top += row_carries_1[0];
+  const int32_t* carries = level.row_carries_1;
+  top += ripple_rows(level, z, N, P - 1, 1, carries, N + 1);
+  top += carries[0];
   if (outside_digit_range(top)) report_failure("2isl", N, top);
   z[N] = static_cast<Digit>(top);
 }
@@ -93,24 +76,20 @@ void release_product_low_subtract(int rows, int cols, int block_pitch, int matri
 // z[N .. 2N] (two-level, where z[2N] is released against a zero coefficient
 // and changes only if it is exactly +-5000). z[0 .. N - 1] are never written.
 // cache ends holding the transform of b, for subtract_cached_product_high.
-void subtract_product_low(int type, int rows, int cols, int block_pitch, int matrix_pitch,
-                          int block_width, const Digit* a, const Digit* b, DigitArray z,
-                          complex8* work, complex8* cache, WeightTable weights,
-                          TwiddleTable twiddles, int32_t* row_carries_1, complex8* column_block_1,
-                          complex8* column_block_2) {
-  if (type == 1) {
-    const int n = rows;
-    weigh(n, a, weights, work);
-    weigh(n, b, weights, cache);
+void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
+  complex8* const work = level.work;
+  complex8* const cache = level.cache;
+  if (level.type == 1) {
+    const int n = level.rows;
+    weigh(n, a, level.weights, work);
+    weigh(n, b, level.weights, cache);
     fft_forward(n, work);
     fft_forward(n, cache);
     fft_multiply(n, work, cache);
-    finish_product_low_subtract(n, z, work, weights);
-  } else if (type == 2) {
-    columns_forward_pair(rows, cols, block_pitch, matrix_pitch, block_width, a, b, work, cache,
-                         weights, twiddles, column_block_1, column_block_2);
-    rows_product_keep_second(rows, cols, block_pitch, matrix_pitch, block_width, work, cache);
-    release_product_low_subtract(rows, cols, block_pitch, matrix_pitch, block_width, z, work,
-                                 weights, twiddles, row_carries_1, column_block_1);
+    finish_product_low_subtract(n, z, work, level.weights);
+  } else if (level.type == 2) {
+    columns_forward_pair(level, a, b, work, cache);
+    rows_product_keep_second(level, work, cache);
+    release_product_low_subtract(level, z, work);
   }
 }

@@ -1,35 +1,106 @@
-// Two-level back halves shared by several operations: the counterparts of the
-// one-level releases R2, R3 and R1.
+// Two-level back halves: one block loop shared by every operation, and the
+// back halves that several operations share (the counterparts of the
+// one-level releases R2, R3 and R1).
 //
-// Each follows one skeleton: for the column blocks d = Q-8, ..., 0 run
-// columns_inverse, then release the block digit row by digit row, from the
-// block's last column up, each digit row i keeping its own carry chain in
-// row_carries[i]. At the close the chains are joined by ripples from the
-// highest row down. The work matrix is only read.
+// Every back half follows one skeleton: for the column blocks d = Q-8, ..., 0
+// run the inverse column transforms, then release the block digit row by
+// digit row, from the block's last column down, each digit row i keeping its
+// own carry chains in row_carries_k[i]. At the close the chains are joined by
+// ripples from the highest row down. release_blocks is that skeleton; an
+// operation supplies the per-digit step and its own closing. The work
+// matrices are only read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "digits/digit.h"
 #include "transform/complex8.h"
-#include "transform/tables.h"
+#include "transform/level.h"
+#include "transform/one_level.h"
+#include "transform/two_level.h"
+
+// Element (r, i) of a column block: column d + r of the block, digit row i.
+inline const complex8& block_value(const Level& level, const complex8* block, int r, int i) {
+  return block[static_cast<int64_t>(r) * level.block_pitch + i];
+}
+
+// The block loop. kMatrices (1 or 2) matrices, work then work2, are
+// untwiddled with one reading of the twiddles and transformed back into
+// column_block_1 (and column_block_2); first_block() runs once, right after
+// the first block (d = Q - 8) is ready, before its rows are released. Then
+// step(i, m, v, carry) is called for every digit m = Q*i + d + r of the block,
+// digit row by digit row and r from the block's last column down: v[k] is
+// the unweighted pair of matrix k at digit m, carry[c] the running carry of
+// chain c of row i. The chains live in row_carries_1..3 between blocks, all
+// entries 0..P zeroed at the start (entry P is the caller's, for a low-half
+// estimate). At the end the column blocks hold the last block (d = 0).
+template <int kMatrices, int kChains, class FirstBlock, class Step>
+void release_blocks(const Level& level, const complex8* work, const complex8* work2,
+                    FirstBlock&& first_block, Step&& step) {
+  static_assert(kMatrices >= 1 && kMatrices <= 2 && kChains >= 1 && kChains <= 3);
+  int32_t* const chains[3] = {level.row_carries_1, level.row_carries_2, level.row_carries_3};
+  const int P = level.rows, Q = level.cols, width = level.block_width;
+  for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
+
+  for (int d = Q - width; d >= 0; d -= width) {
+    if constexpr (kMatrices == 1) {
+      columns_inverse(level, d, work);
+    } else {
+      columns_inverse_pair(level, d, work, work2);
+    }
+    if (d == Q - width) first_block();
+    for (int i = 0; i < P; ++i) {
+      const complex8 w = level.weights[i];
+      int32_t carry[kChains];
+      for (int c = 0; c < kChains; ++c) carry[c] = chains[c][i];
+      const int64_t first_digit = int64_t{Q} * i + d;
+      for (int r = width - 1; r >= 0; --r) {
+        Coefficients v[kMatrices];
+        v[0] = unweigh(block_value(level, level.column_block_1, r, i), w);
+        if constexpr (kMatrices == 2) v[1] = unweigh(block_value(level, level.column_block_2, r, i), w);
+        step(i, first_digit + r, v, carry);
+      }
+      for (int c = 0; c < kChains; ++c) chains[c][i] = carry[c];
+    }
+  }
+}
+
+// For back halves without work on the first block.
+inline void no_first_block() {}
+
+// The carry that the low half of factor * (product in column_block_1) sends
+// into coefficient N - 1, estimated from its two leading coefficients H_1
+// and H_0: digit row 0, columns 1 and 0 of the last block, where W[0] = (1, 0)
+// makes the imaginary part the unweighted value.
+inline int32_t low_half_carry(const Level& level, const complex8* block, long double factor) {
+  const int32_t t1 =
+      carry_of(factor * static_cast<long double>(block_value(level, block, 1, 0).im));
+  return carry_of(t1 + factor * static_cast<long double>(block_value(level, block, 0, 0).im));
+}
+
+// Joins the chains of digit rows high, high - 1, ..., low: row i's last carry
+// (carries[i]) enters z[offset + Q*i], the last digit of row i - 1, and
+// ripples towards index `first`, never below it. Returns the sum of what
+// would have passed `first`, which the caller adds to the value it sets there.
+inline int32_t ripple_rows(const Level& level, DigitArray z, int64_t offset, int high, int low,
+                           const int32_t* carries, int64_t first) {
+  int32_t passed = 0;
+  for (int i = high; i >= low; --i) {
+    passed += ripple_carry(z, offset + int64_t{level.cols} * i, first, carries[i]);
+  }
+  return passed;
+}
 
 // z[0..N-1] = high half of the product, z[N] = digit of coefficient N-1 with
-// the low-half carry estimated from H_1 and H_0.
-void release_product_high(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                          DigitArray z, const complex8* work, WeightTable weights,
-                          TwiddleTable twiddles, int32_t* row_carries, complex8* column_block);
+// the low-half carry estimated from H_1 and H_0. Uses row_carries_1 and
+// column_block_1.
+void release_product_high(const Level& level, DigitArray z, const complex8* work);
 
 // z[0..N] -= the same N + 1 digits; z[0] is not normalised.
-void release_product_high_subtract(int rows, int cols, int block_pitch, int matrix_pitch,
-                                   int block_width, DigitArray z, const complex8* work,
-                                   WeightTable weights, TwiddleTable twiddles,
-                                   int32_t* row_carries, complex8* column_block);
+void release_product_high_subtract(const Level& level, DigitArray z, const complex8* work);
 
 // z[N..2N-1] = negated low half of a square (as R1), z[2N] = release of
 // H_(N-1); the top value (digit N with the fold and row 0's carry) is checked
 // to fit 16 bits (tag 2is0l).
-void release_square_low_negated(int rows, int cols, int block_pitch, int matrix_pitch,
-                                int block_width, DigitArray z, const complex8* work,
-                                WeightTable weights, TwiddleTable twiddles, int32_t* row_carries,
-                                complex8* column_block);
+void release_square_low_negated(const Level& level, DigitArray z, const complex8* work);

@@ -13,18 +13,21 @@ inline complex8 mul_conj(complex8 a, complex8 b) {
 
 // First twiddle of the block starting at column d: the table holds
 // P * block_width entries per block, blocks from the highest columns down.
-inline const complex8* block_twiddles(int rows, int cols, int block_width, int d,
-                                      TwiddleTable twiddles) {
-  return twiddles + static_cast<int64_t>((cols - block_width - d) / block_width) * rows * block_width;
+inline const complex8* block_twiddles(const Level& level, int d) {
+  const int width = level.block_width;
+  return level.twiddles +
+         static_cast<int64_t>((level.cols - width - d) / width) * level.rows * width;
 }
 
-// Forward half of K operands at once: each weight and twiddle is read once
-// and applied to all of them.
+// Forward half of K operands at once, into column_block_1..K: each weight
+// and twiddle is read once and applied to all of them.
 template <int K>
-void columns_forward_k(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                       const Digit* const* x, complex8* const* work, WeightTable weights,
-                       TwiddleTable twiddles, complex8* const* block) {
-  const complex8* t = twiddles;
+void columns_forward_k(const Level& level, const Digit* const* x, complex8* const* work) {
+  const int rows = level.rows, cols = level.cols, block_width = level.block_width;
+  const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
+  const WeightTable weights = level.weights;
+  complex8* const block[3] = {level.column_block_1, level.column_block_2, level.column_block_3};
+  const complex8* t = level.twiddles;
   for (int d = cols - block_width; d >= 0; d -= block_width) {
     for (int i = 0; i < rows; ++i) {
       const complex8 w = weights[i];
@@ -49,10 +52,11 @@ void columns_forward_k(int rows, int cols, int block_pitch, int matrix_pitch, in
 }
 
 template <int K>
-void columns_inverse_k(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                       int d, const complex8* const* work, TwiddleTable twiddles,
-                       complex8* const* block) {
-  const complex8* t = block_twiddles(rows, cols, block_width, d, twiddles);
+void columns_inverse_k(const Level& level, int d, const complex8* const* work) {
+  const int rows = level.rows, block_width = level.block_width;
+  const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
+  complex8* const block[2] = {level.column_block_1, level.column_block_2};
+  const complex8* t = block_twiddles(level, d);
   for (int j = 0; j < rows; ++j) {
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
     for (int q = d + block_width - 1; q >= d; --q, ++t) {
@@ -72,41 +76,29 @@ inline complex8* row_of(complex8* matrix, int j, int matrix_pitch) {
 
 }  // namespace
 
-void columns_forward(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                     const Digit* x, complex8* work, WeightTable weights, TwiddleTable twiddles,
-                     complex8* column_block) {
+void columns_forward(const Level& level, const Digit* x, complex8* work) {
   const Digit* xs[1] = {x};
   complex8* works[1] = {work};
-  complex8* blocks[1] = {column_block};
-  columns_forward_k<1>(rows, cols, block_pitch, matrix_pitch, block_width, xs, works, weights,
-                       twiddles, blocks);
+  columns_forward_k<1>(level, xs, works);
 }
 
-void columns_forward_pair(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                          const Digit* x, const Digit* y, complex8* work, complex8* work2,
-                          WeightTable weights, TwiddleTable twiddles, complex8* column_block,
-                          complex8* column_block2) {
+void columns_forward_pair(const Level& level, const Digit* x, const Digit* y, complex8* work,
+                          complex8* work2) {
   const Digit* xs[2] = {x, y};
   complex8* works[2] = {work, work2};
-  complex8* blocks[2] = {column_block, column_block2};
-  columns_forward_k<2>(rows, cols, block_pitch, matrix_pitch, block_width, xs, works, weights,
-                       twiddles, blocks);
+  columns_forward_k<2>(level, xs, works);
 }
 
-void columns_forward_triple(int rows, int cols, int block_pitch, int matrix_pitch,
-                            int block_width, const Digit* x, const Digit* y, const Digit* z,
-                            complex8* work, complex8* work2, complex8* work3, WeightTable weights,
-                            TwiddleTable twiddles, complex8* column_block, complex8* column_block2,
-                            complex8* column_block3) {
+void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, const Digit* z,
+                            complex8* work, complex8* work2, complex8* work3) {
   const Digit* xs[3] = {x, y, z};
   complex8* works[3] = {work, work2, work3};
-  complex8* blocks[3] = {column_block, column_block2, column_block3};
-  columns_forward_k<3>(rows, cols, block_pitch, matrix_pitch, block_width, xs, works, weights,
-                       twiddles, blocks);
+  columns_forward_k<3>(level, xs, works);
 }
 
-void rows_square_keep(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+void rows_square_keep(const Level& level, complex8* work,
                       complex8* cache) {
+  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* kept = row_of(cache, j, matrix_pitch);
@@ -117,8 +109,9 @@ void rows_square_keep(int rows, int cols, int, int matrix_pitch, int, complex8* 
   }
 }
 
-void rows_multiply_cached(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+void rows_multiply_cached(const Level& level, complex8* work,
                           const complex8* cache) {
+  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
     fft_forward(cols, row);
@@ -127,8 +120,9 @@ void rows_multiply_cached(int rows, int cols, int, int matrix_pitch, int, comple
   }
 }
 
-void rows_product_and_square(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+void rows_product_and_square(const Level& level, complex8* work,
                              complex8* work2) {
+  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* row2 = row_of(work2, j, matrix_pitch);
@@ -141,8 +135,9 @@ void rows_product_and_square(int rows, int cols, int, int matrix_pitch, int, com
   }
 }
 
-void rows_product_keep_second(int rows, int cols, int, int matrix_pitch, int, complex8* work,
+void rows_product_keep_second(const Level& level, complex8* work,
                               complex8* work2) {
+  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* row2 = row_of(work2, j, matrix_pitch);
@@ -153,7 +148,8 @@ void rows_product_keep_second(int rows, int cols, int, int matrix_pitch, int, co
   }
 }
 
-void rows_square(int rows, int cols, int, int matrix_pitch, int, complex8* work) {
+void rows_square(const Level& level, complex8* work) {
+  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
     fft_forward(cols, row);
@@ -162,8 +158,8 @@ void rows_square(int rows, int cols, int, int matrix_pitch, int, complex8* work)
   }
 }
 
-void rows_pair_product_keep_third(int rows, int cols, int, int matrix_pitch, int,
-                                  complex8* work, complex8* work2, complex8* cache) {
+void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2, complex8* cache) {
+  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* row2 = row_of(work2, j, matrix_pitch);
@@ -178,19 +174,13 @@ void rows_pair_product_keep_third(int rows, int cols, int, int matrix_pitch, int
   }
 }
 
-void columns_inverse(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                     int d, const complex8* work, TwiddleTable twiddles, complex8* column_block) {
+void columns_inverse(const Level& level, int d, const complex8* work) {
   const complex8* works[1] = {work};
-  complex8* blocks[1] = {column_block};
-  columns_inverse_k<1>(rows, cols, block_pitch, matrix_pitch, block_width, d, works, twiddles,
-                       blocks);
+  columns_inverse_k<1>(level, d, works);
 }
 
-void columns_inverse_pair(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                          int d, const complex8* work, const complex8* work2,
-                          TwiddleTable twiddles, complex8* column_block, complex8* column_block2) {
+void columns_inverse_pair(const Level& level, int d, const complex8* work,
+                          const complex8* work2) {
   const complex8* works[2] = {work, work2};
-  complex8* blocks[2] = {column_block, column_block2};
-  columns_inverse_k<2>(rows, cols, block_pitch, matrix_pitch, block_width, d, works, twiddles,
-                       blocks);
+  columns_inverse_k<2>(level, d, works);
 }

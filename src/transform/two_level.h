@@ -23,59 +23,47 @@
 
 #include "digits/digit.h"
 #include "transform/complex8.h"
+#include "transform/level.h"
 #include "transform/tables.h"
 
-// Forward half of one operand x (N digits) into work.
-void columns_forward(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                     const Digit* x, complex8* work, WeightTable weights, TwiddleTable twiddles,
-                     complex8* column_block);
+// Forward half of one operand x (N digits) into work, through column_block_1.
+void columns_forward(const Level& level, const Digit* x, complex8* work);
 
-// The same for two operands sharing each weight and twiddle read.
-void columns_forward_pair(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                          const Digit* x, const Digit* y, complex8* work, complex8* work2,
-                          WeightTable weights, TwiddleTable twiddles, complex8* column_block,
-                          complex8* column_block2);
+// The same for two operands sharing each weight and twiddle read (column
+// blocks 1 and 2).
+void columns_forward_pair(const Level& level, const Digit* x, const Digit* y, complex8* work,
+                          complex8* work2);
 
-// The same for three operands.
-void columns_forward_triple(int rows, int cols, int block_pitch, int matrix_pitch,
-                            int block_width, const Digit* x, const Digit* y, const Digit* z,
-                            complex8* work, complex8* work2, complex8* work3, WeightTable weights,
-                            TwiddleTable twiddles, complex8* column_block, complex8* column_block2,
-                            complex8* column_block3);
+// The same for three operands (column blocks 1, 2 and 3).
+void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, const Digit* z,
+                            complex8* work, complex8* work2, complex8* work3);
 
 // Row passes: for each row j = 0..P-1, the Q-point steps of the name.
 // work := work^2, cache := transform of the operand (a new kept transform).
-void rows_square_keep(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                      complex8* work, complex8* cache);
+void rows_square_keep(const Level& level, complex8* work, complex8* cache);
 // work := work * cache (cache kept, unchanged).
-void rows_multiply_cached(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                          complex8* work, const complex8* cache);
+void rows_multiply_cached(const Level& level, complex8* work, const complex8* cache);
 // work := work * work2, work2 := work2^2.
-void rows_product_and_square(int rows, int cols, int block_pitch, int matrix_pitch,
-                             int block_width, complex8* work, complex8* work2);
+void rows_product_and_square(const Level& level, complex8* work, complex8* work2);
 // work := work * work2; work2 stays transformed (usable as a kept transform).
-void rows_product_keep_second(int rows, int cols, int block_pitch, int matrix_pitch,
-                              int block_width, complex8* work, complex8* work2);
+void rows_product_keep_second(const Level& level, complex8* work, complex8* work2);
 // work := work^2, nothing kept.
-void rows_square(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                 complex8* work);
+void rows_square(const Level& level, complex8* work);
 // work := work * cache and work2 := work2 * cache; cache stays transformed.
-void rows_pair_product_keep_third(int rows, int cols, int block_pitch, int matrix_pitch,
-                                  int block_width, complex8* work, complex8* work2,
+void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2,
                                   complex8* cache);
 
 // Back half, first steps for the block of columns d..d+block_width-1:
 // untwiddle with the conjugated twiddles of that block and run the inverse
-// column transforms, so that row r of the column block holds, for digit rows
-// i = 0..P-1, the values whose unweighting by W[i] gives L_m, H_m of digit
-// m = d + r + Q * i. The work matrix is only read.
-void columns_inverse(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                     int d, const complex8* work, TwiddleTable twiddles, complex8* column_block);
+// column transforms into column_block_1, so that row r of the column block
+// holds, for digit rows i = 0..P-1, the values whose unweighting by W[i]
+// gives L_m, H_m of digit m = d + r + Q * i. The work matrix is only read.
+void columns_inverse(const Level& level, int d, const complex8* work);
 
-// The same for two matrices sharing each twiddle read.
-void columns_inverse_pair(int rows, int cols, int block_pitch, int matrix_pitch, int block_width,
-                          int d, const complex8* work, const complex8* work2,
-                          TwiddleTable twiddles, complex8* column_block, complex8* column_block2);
+// The same for two matrices sharing each twiddle read, into column blocks 1
+// and 2.
+void columns_inverse_pair(const Level& level, int d, const complex8* work,
+                          const complex8* work2);
 
 // Ripple a carry into z from position k towards index 0, releasing each digit
 // by the carry rule, until the carry vanishes; never touches an index below

@@ -86,9 +86,7 @@ TEST(LongProductLowNegated, WorkedValuesAtTwoDigits) {
     LevelBuffers buf(one_level_plan(2));
     std::vector<Digit> recip = {c.y[0], c.y[1], 0x1111, 0x1111, 0x1111};
     testing::internal::CaptureStdout();
-    long_product_low_negated(1, 2, 0, 0, 0, 0, c.d, recip.data(), recip.data() + 2, buf.work.data(),
-                             buf.cache.data(), buf.weights.data(), nullptr, nullptr, nullptr,
-                             nullptr, nullptr);
+    long_product_low_negated(buf.level(1), c.d, recip.data(), recip.data() + 2);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(recip, (std::vector<Digit>{c.y[0], c.y[1], c.expected[0], c.expected[1], 0x1111}));
     EXPECT_EQ(out.substr(0, out.empty() ? 0 : out.find('\n') + 1), c.report);
@@ -230,10 +228,7 @@ TEST(LongProductLowNegated, KeptTransformServesTheNewtonCorrection) {
 
     std::vector<Digit> recip = r.recip;
     const std::vector<Digit> residual(recip.begin() + N, recip.begin() + 2 * N);
-    multiply_cached_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                         recip.data() + N, recip.data() + N, buf.work.data(), buf.cache.data(),
-                         buf.weights.data(), buf.twiddles.data(), buf.row_carries_1.data(),
-                         buf.column_block_1.data());
+    multiply_cached_high(buf.level(), recip.data() + N, recip.data() + N);
     // Upper half of residual * y: N digits (one-level) or N + 1 with the
     // digit of coefficient N - 1 (two-level), the rest through the estimate.
     const Digit* x = residual.data();

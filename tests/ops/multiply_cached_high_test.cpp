@@ -15,24 +15,15 @@
 namespace {
 
 void run_multiply_cached_high(LevelBuffers& b, const Digit* x, Digit* z) {
-  const LevelPlan& p = b.plan;
-  multiply_cached_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x, z,
-                       b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-                       b.row_carries_1.data(), b.column_block_1.data());
+  multiply_cached_high(b.level(), x, z);
 }
 
 void run_square_low_negated(LevelBuffers& b, const Digit* x, Digit* z) {
-  const LevelPlan& p = b.plan;
-  square_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x, z,
-                     b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-                     b.row_carries_1.data(), b.column_block_1.data());
+  square_low_negated(b.level(), x, z);
 }
 
 void run_product_high(LevelBuffers& b, const Digit* x, const Digit* y, Digit* out) {
-  const LevelPlan& p = b.plan;
-  product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x, y, out,
-               b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-               b.row_carries_1.data(), b.column_block_1.data(), b.column_block_2.data());
+  product_high(b.level(), x, y, out);
 }
 
 }  // namespace
@@ -165,13 +156,10 @@ TEST(MultiplyCachedHigh, OneAndTwoLevelAgreeAt8192Digits) {
 TEST(MultiplyCachedHigh, OtherPlanTypesDoNothing) {
   for (int type : {0, 3, -1}) {
     LevelBuffers b(two_level_plan(6));
-    const LevelPlan& p = b.plan;
     const std::vector<Digit> x(64, 1234);
     std::vector<Digit> z(65, 77);
     const std::vector<complex8> work = b.work;
-    multiply_cached_high(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                         x.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                         b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+    multiply_cached_high(b.level(type), x.data(), z.data());
     EXPECT_EQ(z, std::vector<Digit>(65, 77)) << "type " << type;
     EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
   }

@@ -23,7 +23,6 @@ TEST(ProductHighAndSquareSlow, ExactOnLargeTwoLevelPlans) {
   for (int t = 16; t <= 18; ++t) {
     LevelBuffers b(two_level_plan(t));
     ASSERT_EQ(b.plan.type, 2);
-    const LevelPlan& p = b.plan;
     const int64_t n = b.N;
     for (const auto& pair : pairs) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " patterns " << static_cast<int>(pair[0])
@@ -31,12 +30,7 @@ TEST(ProductHighAndSquareSlow, ExactOnLargeTwoLevelPlans) {
       const std::vector<Digit> x = make_digits(rng, n, pair[0]);
       const std::vector<Digit> y = make_digits(rng, n, pair[1]);
       GuardedDigits product(n + 1), square(2 * n + 1);
-      product_high_and_square(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                              p.block_width, x.data(), y.data(), product.data(), square.data(),
-                              b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-                              b.row_carries_1.data(), b.row_carries_2.data(),
-                              b.row_carries_3.data(), b.column_block_1.data(),
-                              b.column_block_2.data());
+      product_high_and_square(b.level(), x.data(), y.data(), product.data(), square.data());
 
       const std::vector<int64_t> s = product_coefficients(y.data(), y.data(), n);
       std::vector<int64_t> square_expected(static_cast<size_t>(2 * n + 1), 0);

@@ -30,12 +30,7 @@ const PatternPair kPairs[] = {
 
 void run(LevelBuffers& b, const Digit* x, const Digit* y, Digit* product_out, Digit* square_out,
          int type) {
-  const LevelPlan& p = b.plan;
-  product_high_and_square(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x,
-                          y, product_out, square_out, b.work.data(), b.cache.data(),
-                          b.weights.data(), b.twiddles.data(), b.row_carries_1.data(),
-                          b.row_carries_2.data(), b.row_carries_3.data(),
-                          b.column_block_1.data(), b.column_block_2.data());
+  product_high_and_square(b.level(type), x, y, product_out, square_out);
 }
 void run(LevelBuffers& b, const Digit* x, const Digit* y, Digit* product_out, Digit* square_out) {
   run(b, x, y, product_out, square_out, b.plan.type);

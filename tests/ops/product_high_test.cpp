@@ -16,10 +16,7 @@
 namespace {
 
 void run_product_high(LevelBuffers& b, const Digit* x, const Digit* y, Digit* out) {
-  const LevelPlan& p = b.plan;
-  product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x, y, out,
-               b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-               b.row_carries_1.data(), b.column_block_1.data(), b.column_block_2.data());
+  product_high(b.level(), x, y, out);
 }
 
 constexpr DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
@@ -116,14 +113,10 @@ TEST(ProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
 TEST(ProductHigh, OtherPlanTypesDoNothing) {
   for (int type : {0, 3, -1}) {
     LevelBuffers b(one_level_plan(16));
-    const LevelPlan& p = b.plan;
     const std::vector<Digit> x(16, 1234), y(16, -321);
     std::vector<Digit> out(17, 77);
     const std::vector<complex8> work = b.work, cache = b.cache;
-    product_high(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                 y.data(), out.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                 b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data(),
-                 b.column_block_2.data());
+    product_high(b.level(type), x.data(), y.data(), out.data());
     EXPECT_EQ(out, std::vector<Digit>(17, 77)) << "type " << type;
     EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
     EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(complex8)));

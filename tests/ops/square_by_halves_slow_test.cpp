@@ -18,17 +18,13 @@ TEST(SquareByHalvesSlow, ExactOnLargeTwoLevelPlans) {
   for (int t = 16; t <= 18; ++t) {
     LevelBuffers b(two_level_plan(t));
     ASSERT_EQ(b.plan.type, 2);
-    const LevelPlan& p = b.plan;
     const int64_t n = b.N;
     for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
                                  DigitPattern::kAllPlus5000}) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " pattern " << static_cast<int>(pattern));
       const std::vector<Digit> x = make_digits(rng, 2 * n, pattern);
       GuardedDigits z(2 * n + 1);
-      square_by_halves(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                       x.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                       b.twiddles.data(), b.row_carries_1.data(), b.row_carries_2.data(),
-                       b.column_block_1.data(), b.column_block_2.data());
+      square_by_halves(b.level(), x.data(), z.data());
 
       // Digit k + 1: S_k, plus 2 X_(k-N) from k = N on; digit 2N also the
       // carry of the rest of the cross term, estimated from 2 X_N, 2 X_(N+1).

@@ -21,11 +21,7 @@ const DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::k
                                   DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
 
 void run(LevelBuffers& b, const Digit* x, Digit* square_out, int type) {
-  const LevelPlan& p = b.plan;
-  square_by_halves(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x,
-                   square_out, b.work.data(), b.cache.data(), b.weights.data(),
-                   b.twiddles.data(), b.row_carries_1.data(), b.row_carries_2.data(),
-                   b.column_block_1.data(), b.column_block_2.data());
+  square_by_halves(b.level(type), x, square_out);
 }
 void run(LevelBuffers& b, const Digit* x, Digit* square_out) { run(b, x, square_out, b.plan.type); }
 

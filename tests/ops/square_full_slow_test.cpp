@@ -17,15 +17,12 @@ TEST(SquareFullSlow, ExactOnLargeTwoLevelPlans) {
   for (int t = 16; t <= 18; ++t) {
     LevelBuffers b(two_level_plan(t));
     ASSERT_EQ(b.plan.type, 2);
-    const LevelPlan& p = b.plan;
     for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
                                  DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000}) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " pattern " << static_cast<int>(pattern));
       const std::vector<Digit> x = make_digits(rng, b.N, pattern);
       GuardedDigits z(2 * b.N + 1);
-      square_full(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                  z.data(), b.work.data(), b.weights.data(), b.twiddles.data(),
-                  b.row_carries_1.data(), b.row_carries_2.data(), b.column_block_1.data());
+      square_full(b.level(), x.data(), z.data());
       const std::vector<int64_t> s = product_coefficients(x.data(), x.data(), b.N);
       std::vector<int64_t> e(static_cast<size_t>(2 * b.N + 1), 0);
       for (int64_t k = 0; k < 2 * b.N; ++k) e[static_cast<size_t>(k + 1)] = s[static_cast<size_t>(k)];

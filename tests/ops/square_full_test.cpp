@@ -17,10 +17,7 @@ const DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::k
                                   DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
 
 void run_square_full(LevelBuffers& b, const Digit* x, Digit* z, int type) {
-  const LevelPlan& p = b.plan;
-  square_full(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x, z,
-              b.work.data(), b.weights.data(), b.twiddles.data(), b.row_carries_1.data(),
-              b.row_carries_2.data(), b.column_block_1.data());
+  square_full(b.level(type), x, z);
 }
 void run_square_full(LevelBuffers& b, const Digit* x, Digit* z) {
   run_square_full(b, x, z, b.plan.type);

@@ -17,10 +17,7 @@
 namespace {
 
 void run_square_low_negated(LevelBuffers& b, const Digit* x, Digit* z) {
-  const LevelPlan& p = b.plan;
-  square_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x, z,
-                     b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-                     b.row_carries_1.data(), b.column_block_1.data());
+  square_low_negated(b.level(), x, z);
 }
 
 // The transform of y as a kept transform must be, built step by step.
@@ -32,8 +29,7 @@ std::vector<complex8> transform_of(const LevelPlan& p, const Digit* y) {
     fft_forward(p.rows, t.data());
     return t;
   }
-  columns_forward(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, y, t.data(),
-                  scratch.weights.data(), scratch.twiddles.data(), scratch.column_block_1.data());
+  columns_forward(scratch.level(), y, t.data());
   for (int j = 0; j < p.rows; ++j) fft_forward(p.cols, t.data() + int64_t{j} * p.matrix_pitch);
   return t;
 }
@@ -164,13 +160,10 @@ TEST(SquareLowNegated, OneAndTwoLevelAgreeAt8192Digits) {
 TEST(SquareLowNegated, OtherPlanTypesDoNothing) {
   for (int type : {0, 3, -1}) {
     LevelBuffers b(two_level_plan(6));
-    const LevelPlan& p = b.plan;
     const std::vector<Digit> x(64, 1234);
     std::vector<Digit> z(129, 77);
     const std::vector<complex8> work = b.work, cache = b.cache;
-    square_low_negated(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                       z.data(), b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-                       b.row_carries_1.data(), b.column_block_1.data());
+    square_low_negated(b.level(type), x.data(), z.data());
     EXPECT_EQ(z, std::vector<Digit>(129, 77)) << "type " << type;
     EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
     EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(complex8)));

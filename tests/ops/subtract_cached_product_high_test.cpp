@@ -13,17 +13,11 @@
 namespace {
 
 void run_subtract(LevelBuffers& b, const Digit* x, Digit* z) {
-  const LevelPlan& p = b.plan;
-  subtract_cached_product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                               x, z, b.work.data(), b.cache.data(), b.weights.data(),
-                               b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+  subtract_cached_product_high(b.level(), x, z);
 }
 
 void run_multiply_cached_high(LevelBuffers& b, const Digit* x, Digit* z) {
-  const LevelPlan& p = b.plan;
-  multiply_cached_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x, z,
-                       b.work.data(), b.cache.data(), b.weights.data(), b.twiddles.data(),
-                       b.row_carries_1.data(), b.column_block_1.data());
+  multiply_cached_high(b.level(), x, z);
 }
 
 }  // namespace
@@ -124,14 +118,10 @@ TEST(SubtractCachedProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
 TEST(SubtractCachedProductHigh, OtherPlanTypesDoNothing) {
   for (int type : {0, 3, -1}) {
     LevelBuffers b(one_level_plan(8));
-    const LevelPlan& p = b.plan;
     const std::vector<Digit> x(8, 1234);
     std::vector<Digit> z(9, 77);
     const std::vector<complex8> work = b.work;
-    subtract_cached_product_high(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                                 x.data(), z.data(), b.work.data(), b.cache.data(),
-                                 b.weights.data(), b.twiddles.data(), b.row_carries_1.data(),
-                                 b.column_block_1.data());
+    subtract_cached_product_high(b.level(type), x.data(), z.data());
     EXPECT_EQ(z, std::vector<Digit>(9, 77)) << "type " << type;
     EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
   }

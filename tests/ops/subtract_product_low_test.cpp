@@ -90,8 +90,7 @@ TEST(SubtractProductLow, WorkedValuesAtTwoDigits) {
     const std::vector<Digit> a(c.a, c.a + 2), b(c.b, c.b + 2), z(c.z, c.z + 5);
     std::vector<Digit> storage(z);
     testing::internal::CaptureStdout();
-    subtract_product_low(1, 2, 0, 0, 0, 0, a.data(), b.data(), storage.data(), buf.work.data(),
-                         buf.cache.data(), buf.weights.data(), nullptr, nullptr, nullptr, nullptr);
+    subtract_product_low(buf.level(1), a.data(), b.data(), storage.data());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(storage, std::vector<Digit>(c.expected, c.expected + 5)) << describe(c.b, 2);
     EXPECT_EQ(out.substr(0, out.find('\n') + (out.empty() ? 0 : 1)), c.report);
@@ -225,10 +224,7 @@ TEST(SubtractProductLow, KeptTransformServesTheCachedSubtraction) {
     ASSERT_TRUE(r.reports.empty());
     expect_kept_transform(buf, o.b);
     std::vector<Digit> s = r.z;
-    subtract_cached_product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                                 p.block_width, d_low.data(), s.data() + N, buf.work.data(),
-                                 buf.cache.data(), buf.weights.data(), buf.twiddles.data(),
-                                 buf.row_carries_1.data(), buf.column_block_1.data());
+    subtract_cached_product_high(buf.level(), d_low.data(), s.data() + N);
     const Digit* x = d_low.data();
     const Digit* y = o.b.data();
     const mpz_class product = digits_integer(x, N) * digits_integer(y, N);

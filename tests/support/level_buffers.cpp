@@ -32,3 +32,24 @@ LevelBuffers::LevelBuffers(const LevelPlan& p)
   build_weight_table(p.type, p.rows, weights.data());
   if (p.type == 2) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
 }
+
+Level LevelBuffers::level(int type) {
+  Level l;
+  l.type = type;
+  l.rows = plan.rows;
+  l.cols = plan.cols;
+  l.block_pitch = plan.block_pitch;
+  l.matrix_pitch = plan.matrix_pitch;
+  l.block_width = plan.block_width;
+  l.weights = weights.data();
+  l.twiddles = twiddles.data();
+  l.work = work.data();
+  l.cache = cache.data();
+  l.row_carries_1 = row_carries_1.data();
+  l.row_carries_2 = row_carries_2.data();
+  l.row_carries_3 = row_carries_3.data();
+  l.column_block_1 = column_block_1.data();
+  l.column_block_2 = column_block_2.data();
+  l.column_block_3 = column_block_3.data();
+  return l;
+}

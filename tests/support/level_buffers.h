@@ -7,6 +7,7 @@
 
 #include "driver/level_plan.h"
 #include "transform/complex8.h"
+#include "transform/level.h"
 
 // Plan of a one-level transform of n points (n = 2..8192).
 LevelPlan one_level_plan(int n);
@@ -23,4 +24,9 @@ struct LevelBuffers {
   std::vector<complex8> work, cache, weights, twiddles;
   std::vector<complex8> column_block_1, column_block_2, column_block_3;
   std::vector<int32_t> row_carries_1, row_carries_2, row_carries_3;
+
+  // The Level over these buffers, as the workspace hands one out; `type`
+  // overrides the plan's (0 or 3 check that other types do nothing).
+  Level level(int type);
+  Level level() { return level(plan.type); }
 };

@@ -281,8 +281,7 @@ void keep_transform(LevelBuffers& b, const Digit* y) {
     fft_forward(p.rows, b.cache.data());
     return;
   }
-  columns_forward(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, y, b.cache.data(),
-                  b.weights.data(), b.twiddles.data(), b.column_block_1.data());
+  columns_forward(b.level(), y, b.cache.data());
   for (int j = 0; j < p.rows; ++j)
     fft_forward(p.cols, b.cache.data() + int64_t{j} * p.matrix_pitch);
 }

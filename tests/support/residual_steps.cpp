@@ -36,13 +36,13 @@ std::string residual_plan_name(const LevelPlan& p) {
 void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y) {
   const LevelPlan& p = buf.plan;
   std::vector<complex8> fresh(buf.cache.size());
-  std::vector<complex8> block(buf.column_block_1.size());
   if (p.type == 1) {
     weigh(p.rows, y.data(), buf.weights.data(), fresh.data());
     fft_forward(p.rows, fresh.data());
   } else {
-    columns_forward(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, y.data(),
-                    fresh.data(), buf.weights.data(), buf.twiddles.data(), block.data());
+    // Own tables and scratch, built as buf's: buf's column blocks stay untouched.
+    LevelBuffers scratch(p);
+    columns_forward(scratch.level(), y.data(), fresh.data());
     for (int j = 0; j < p.rows; ++j) {
       fft_forward(p.cols, fresh.data() + int64_t{j} * p.matrix_pitch);
     }
@@ -65,14 +65,10 @@ void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y)
 RemainderResult run_subtract_product_low(LevelBuffers& buf, const std::vector<Digit>& a,
                                          const std::vector<Digit>& b,
                                          const std::vector<Digit>& z_in, int type) {
-  const LevelPlan& p = buf.plan;
   std::vector<Digit> z(z_in);
   z.resize(z_in.size() + kResidualGuardCount, kResidualGuard);
   testing::internal::CaptureStdout();
-  subtract_product_low(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, a.data(),
-                       b.data(), z.data(), buf.work.data(), buf.cache.data(), buf.weights.data(),
-                       buf.twiddles.data(), buf.row_carries_1.data(), buf.column_block_1.data(),
-                       buf.column_block_2.data());
+  subtract_product_low(buf.level(type), a.data(), b.data(), z.data());
   const std::string out = testing::internal::GetCapturedStdout();
   RemainderResult r;
   EXPECT_TRUE(parse_failure_reports(out, &r.reports));
@@ -147,11 +143,7 @@ ReciprocalResidualResult run_long_product_low_negated(LevelBuffers& buf,
   std::vector<Digit> recip(static_cast<size_t>(2 * N + 1 + kResidualGuardCount), kResidualGuard);
   std::copy(y.begin(), y.end(), recip.begin());
   testing::internal::CaptureStdout();
-  long_product_low_negated(type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                           d.data(), recip.data(), recip.data() + N, buf.work.data(),
-                           buf.cache.data(), buf.weights.data(), buf.twiddles.data(),
-                           buf.row_carries_1.data(), buf.column_block_1.data(),
-                           buf.column_block_2.data(), buf.column_block_3.data());
+  long_product_low_negated(buf.level(type), d.data(), recip.data(), recip.data() + N);
   const std::string out = testing::internal::GetCapturedStdout();
   ReciprocalResidualResult r;
   EXPECT_TRUE(parse_failure_reports(out, &r.reports));
@@ -221,7 +213,6 @@ ReciprocalOperands reciprocal_operands(std::mt19937_64& rng, int64_t N, int offs
 // --- root_residual_and_recip ---
 
 RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInput& in, int type) {
-  const LevelPlan& p = buf.plan;
   const int64_t N = buf.N;
   std::vector<Digit> recip(in.y);
   recip.insert(recip.end(), in.ysq.begin(), in.ysq.end());
@@ -231,11 +222,7 @@ RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInpu
   RootStepResult r;
   r.recip_shift = -123.25;
   testing::internal::CaptureStdout();
-  root_residual_and_recip(
-      type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, recip.data() + N / 2,
-      root.data(), recip.data(), root.data(), buf.work.data(), buf.cache.data(), buf.weights.data(),
-      buf.twiddles.data(), buf.row_carries_1.data(), buf.row_carries_2.data(),
-      buf.column_block_1.data(), buf.column_block_2.data(), in.root_saved, &r.recip_shift);
+  root_residual_and_recip(buf.level(type), recip.data() + N / 2, root.data(), recip.data(), root.data(), in.root_saved, &r.recip_shift);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(parse_failure_reports(out, &r.reports));
   r.guards_intact = guarded_from(recip, 3 * N / 2) && guarded_from(root, 2 * N + 1);

@@ -26,8 +26,7 @@ TEST(TwoLevelForward, ImpulseFillsColumnZeroWithTheScale) {
   ASSERT_EQ(p.cols, 64);
   std::vector<Digit> x(4096, 0);
   x[0] = 1;
-  columns_forward(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                  b.work.data(), b.weights.data(), b.twiddles.data(), b.column_block_1.data());
+  columns_forward(b.level(), x.data(), b.work.data());
   for (int j = 0; j < p.rows; ++j) {
     const complex8* row = b.work.data() + j * p.matrix_pitch;
     EXPECT_NEAR(row[0].re, 1.0 / 16, 1e-15) << "slot " << j;
@@ -49,8 +48,7 @@ TEST(TwoLevelForward, MatchesDirectWeightedTransform) {
   const int N = 4096;
   std::mt19937_64 rng(12);
   const std::vector<Digit> x = make_digits(rng, N, DigitPattern::kRandomBalanced);
-  columns_forward(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                  b.work.data(), b.weights.data(), b.twiddles.data(), b.column_block_1.data());
+  columns_forward(b.level(), x.data(), b.work.data());
   for (int j = 0; j < p.rows; ++j) fft_forward(p.cols, b.work.data() + j * p.matrix_pitch);
 
   const long double scale = std::pow(static_cast<long double>(N), -1.0L / 3);

@@ -21,27 +21,19 @@ TEST(TwoLevelReleaseLarge, AllFourOperationsMatchTheExactProducts) {
       const std::vector<int64_t> P = product_coefficients(x.data(), y.data(), N);
 
       GuardedDigits high(N + 1);
-      product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                   y.data(), high.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                   b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data(),
-                   b.column_block_2.data());
+      product_high(b.level(), x.data(), y.data(), high.data());
       EXPECT_TRUE(is_high_half(high.data(), N, P, true)) << shape_name(p);
       EXPECT_TRUE(high.guards_intact());
 
       // product_high leaves y's transform in cache.
       GuardedDigits cached(N + 1);
-      multiply_cached_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                           x.data(), cached.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                           b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+      multiply_cached_high(b.level(), x.data(), cached.data());
       EXPECT_TRUE(std::equal(high.data(), high.data() + N + 1, cached.data())) << shape_name(p);
 
       const std::vector<Digit> before = make_digits(rng, N + 1, DigitPattern::kCarryRuns);
       GuardedDigits z(N + 1);
       std::copy(before.begin(), before.end(), z.data());
-      subtract_cached_product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                                   p.block_width, x.data(), z.data(), b.work.data(), b.cache.data(),
-                                   b.weights.data(), b.twiddles.data(), b.row_carries_1.data(),
-                                   b.column_block_1.data());
+      subtract_cached_product_high(b.level(), x.data(), z.data());
       EXPECT_TRUE(is_high_half_subtracted(before.data(), z.data(), N, P, true)) << shape_name(p);
       EXPECT_TRUE(z.guards_intact());
     }
@@ -49,9 +41,7 @@ TEST(TwoLevelReleaseLarge, AllFourOperationsMatchTheExactProducts) {
     const std::vector<Digit> root = near_square_root(rng, N);
     GuardedDigits low(2 * N + 1);
     testing::internal::CaptureStdout();
-    square_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                       root.data(), low.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                       b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+    square_low_negated(b.level(), root.data(), low.data());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << shape_name(p);
     const std::vector<int64_t> S = product_coefficients(root.data(), root.data(), N);
     EXPECT_TRUE(is_negated_low_square(low.data() + N, N, S)) << shape_name(p);

@@ -65,26 +65,16 @@ TEST(TwoLevelRelease, PitchPaddingIsNeverWritten) {
 
     fill_padding(b);
     testing::internal::CaptureStdout();
-    square_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                       x.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                       b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+    square_low_negated(b.level(), x.data(), z.data());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(padding_intact(b, "square_low_negated"));
-    multiply_cached_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                         y.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                         b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+    multiply_cached_high(b.level(), y.data(), z.data());
     EXPECT_TRUE(padding_intact(b, "multiply_cached_high"));
-    subtract_cached_product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                                 p.block_width, y.data(), z.data(), b.work.data(), b.cache.data(),
-                                 b.weights.data(), b.twiddles.data(), b.row_carries_1.data(),
-                                 b.column_block_1.data());
+    subtract_cached_product_high(b.level(), y.data(), z.data());
     EXPECT_TRUE(padding_intact(b, "subtract_cached_product_high"));
 
     fill_padding(b);
-    product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                 y.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                 b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data(),
-                 b.column_block_2.data());
+    product_high(b.level(), x.data(), y.data(), z.data());
     EXPECT_TRUE(padding_intact(b, "product_high"));
   }
 }
@@ -97,9 +87,9 @@ TEST(TwoLevelRelease, BackHalvesLeaveTheWorkMatrixUnchanged) {
   const LevelPlan& p = b.plan;
   const int64_t N = operand_digits(p);
   const std::vector<Digit> x = near_square_root(rng, N);
-  columns_forward(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                  b.work.data(), b.weights.data(), b.twiddles.data(), b.column_block_1.data());
-  rows_square(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, b.work.data());
+  const Level level = b.level();
+  columns_forward(level, x.data(), b.work.data());
+  rows_square(level, b.work.data());
   const std::vector<complex8> matrix = b.work;
   const auto unchanged = [&] {
     return std::memcmp(matrix.data(), b.work.data(), matrix.size() * sizeof(complex8)) == 0;
@@ -107,21 +97,15 @@ TEST(TwoLevelRelease, BackHalvesLeaveTheWorkMatrixUnchanged) {
   const std::vector<int64_t> S = product_coefficients(x.data(), x.data(), N);
 
   std::vector<Digit> high(N + 1, 0), again(N + 1, 0), low(2 * N + 1, 0);
-  release_product_high(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, high.data(),
-                       b.work.data(), b.weights.data(), b.twiddles.data(), b.row_carries_1.data(),
-                       b.column_block_1.data());
+  release_product_high(level, high.data(), b.work.data());
   EXPECT_TRUE(unchanged()) << "release_product_high";
   EXPECT_TRUE(is_high_half(high.data(), N, S, true));
-  release_product_high_subtract(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                                again.data(), b.work.data(), b.weights.data(), b.twiddles.data(),
-                                b.row_carries_1.data(), b.column_block_1.data());
+  release_product_high_subtract(level, again.data(), b.work.data());
   EXPECT_TRUE(unchanged()) << "release_product_high_subtract";
   EXPECT_TRUE(
       is_high_half_subtracted(std::vector<Digit>(N + 1, 0).data(), again.data(), N, S, true));
   testing::internal::CaptureStdout();
-  release_square_low_negated(p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                             low.data(), b.work.data(), b.weights.data(), b.twiddles.data(),
-                             b.row_carries_1.data(), b.column_block_1.data());
+  release_square_low_negated(level, low.data(), b.work.data());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(unchanged()) << "release_square_low_negated";
   EXPECT_TRUE(is_negated_low_square(low.data() + N, N, S));
@@ -149,10 +133,7 @@ TEST(TwoLevelRelease, HighHalfRippleThroughAWholeRowReachesDigitZero) {
     expected[Q + 1] = -4000;
 
     GuardedDigits z(N + 1);
-    product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                 one.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                 b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data(),
-                 b.column_block_2.data());
+    product_high(b.level(), x.data(), one.data(), z.data());
     EXPECT_EQ(std::vector<Digit>(z.data(), z.data() + N + 1), expected) << shape_name(p);
     EXPECT_TRUE(is_high_half(z.data(), N, P, true)) << shape_name(p);
     EXPECT_TRUE(z.guards_intact()) << shape_name(p);
@@ -161,10 +142,7 @@ TEST(TwoLevelRelease, HighHalfRippleThroughAWholeRowReachesDigitZero) {
     keep_transform(b, one.data());
     GuardedDigits w(N + 1);
     std::fill(w.data(), w.data() + N + 1, 0);
-    subtract_cached_product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                                 p.block_width, minus_x.data(), w.data(), b.work.data(),
-                                 b.cache.data(), b.weights.data(), b.twiddles.data(),
-                                 b.row_carries_1.data(), b.column_block_1.data());
+    subtract_cached_product_high(b.level(), minus_x.data(), w.data());
     EXPECT_EQ(std::vector<Digit>(w.data(), w.data() + N + 1), expected) << shape_name(p);
     EXPECT_TRUE(w.guards_intact()) << shape_name(p);
   }
@@ -188,20 +166,14 @@ TEST(TwoLevelRelease, LowHalfEstimateEntersWithTheMembersSign) {
     const std::vector<int64_t> P = product_coefficients(x.data(), y.data(), N);
 
     GuardedDigits high(N + 1);
-    product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width, x.data(),
-                 y.data(), high.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                 b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data(),
-                 b.column_block_2.data());
+    product_high(b.level(), x.data(), y.data(), high.data());
     EXPECT_EQ(high.data()[N - 2], 3000) << shape_name(p);
     EXPECT_EQ(high.data()[N - 1], 1) << shape_name(p);
     EXPECT_TRUE(is_high_half(high.data(), N, P, true)) << shape_name(p);
 
     // product_high left y's transform in cache.
     std::vector<Digit> zero(N + 1, 0), w(N + 1, 0);
-    subtract_cached_product_high(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch,
-                                 p.block_width, x.data(), w.data(), b.work.data(), b.cache.data(),
-                                 b.weights.data(), b.twiddles.data(), b.row_carries_1.data(),
-                                 b.column_block_1.data());
+    subtract_cached_product_high(b.level(), x.data(), w.data());
     EXPECT_EQ(w[N - 2], -3000) << shape_name(p);
     EXPECT_EQ(w[N - 1], -1) << shape_name(p);
     EXPECT_TRUE(is_high_half_subtracted(zero.data(), w.data(), N, P, true)) << shape_name(p);
@@ -226,9 +198,7 @@ TEST(TwoLevelRelease, LowHalfRippleThroughAWholeRowReachesTheTopValue) {
     x[Q + 1] = -10000;
     GuardedDigits z(2 * N + 1);
     testing::internal::CaptureStdout();
-    square_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                       x.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                       b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+    square_low_negated(b.level(), x.data(), z.data());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << shape_name(p);
     EXPECT_EQ(z.data()[N], 0) << shape_name(p);
     for (int64_t k = N + 1; k <= N + Q; ++k)
@@ -256,9 +226,7 @@ TEST(TwoLevelRelease, TopValueCheckAndReport) {
       const std::vector<Digit> x = balanced_digits(X, N);
       GuardedDigits z(2 * N + 1);
       testing::internal::CaptureStdout();
-      square_low_negated(p.type, p.rows, p.cols, p.block_pitch, p.matrix_pitch, p.block_width,
-                         x.data(), z.data(), b.work.data(), b.cache.data(), b.weights.data(),
-                         b.twiddles.data(), b.row_carries_1.data(), b.column_block_1.data());
+      square_low_negated(b.level(), x.data(), z.data());
       const std::string out = testing::internal::GetCapturedStdout();
       if (top >= 32768 || top <= -32768) {
         EXPECT_TRUE(is_failure_report(
