@@ -12,8 +12,8 @@
 // V_(N+1) and V_N; what it misses is below one unit of the last digit.
 
 #include "ops/fused_ops.h"
-#include "transform/failure_report.h"
 #include "transform/back_halves.h"
+#include "transform/failure_report.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -52,24 +52,21 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* w
 // the top value stored at residual_out[0], which must fit 16 bits.
 void release_long_product_low_negated(const Level& level, DigitArray residual_out,
                                       const complex8* work, const complex8* work_second) {
-  const int P = level.rows, width = level.block_width;
+  const int P = level.rows;
   const int64_t N = level.digits();
   int64_t top = 0;
   const auto first_block = [&] {
     // U_(N-1) and U_(N-2): the last two columns of the last digit row.
-    const complex8 w = level.weights[P - 1];
-    const complex8* block = level.column_block_1;
-    const Released first = release_value(-unweigh(block_value(level, block, width - 1, P - 1), w).low);
-    const Digit f = static_cast<Digit>(
-        digit_of(first.carry - unweigh(block_value(level, block, width - 2, P - 1), w).low));
+    const LastTwo u = last_two_lows(level, level.column_block_1, P - 1);
+    const Released first = release_value(-u.last);
+    const Digit f = static_cast<Digit>(digit_of(first.carry - u.previous));
     top = first.digit + 10000 * int64_t{f};
   };
   // Coefficient N + m = U_(N+m) + V_m into residual_out[m + 1], up to m = N - 1.
   release_blocks<2, 1>(level, work, work_second, first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const Released res = release_value(carry[0] + (-(v[1].low + v[0].high)));
-                         residual_out[m + 1] = static_cast<Digit>(res.digit);
-                         carry[0] = res.carry;
+                         release_to(residual_out[m + 1], carry[0],
+                                    carry[0] + (-(v[1].low + v[0].high)));
                        });
 
   // Carry of the low end into coefficient 2N - 1, from V_(N+1) and V_N.

@@ -36,19 +36,12 @@ void release_product_high_and_square(const Level& level, DigitArray product_out,
                                      DigitArray square_out, const complex8* work,
                                      const complex8* cache) {
   const int64_t N = level.digits();
-  release_blocks<2, 3>(
-      level, work, cache, no_first_block,
-      [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
-        const Released p = release_value(v[0].low + carry[0]);
-        product_out[m + 1] = static_cast<Digit>(p.digit);
-        carry[0] = p.carry;
-        const Released sh = release_value(v[1].low + carry[1]);
-        square_out[m + 1] = static_cast<Digit>(sh.digit);
-        carry[1] = sh.carry;
-        const Released sl = release_value(v[1].high + carry[2]);
-        square_out[N + m + 1] = static_cast<Digit>(sl.digit);
-        carry[2] = sl.carry;
-      });
+  release_blocks<2, 3>(level, work, cache, no_first_block,
+                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
+                         release_to(product_out[m + 1], carry[0], v[0].low + carry[0]);
+                         release_to(square_out[m + 1], carry[1], v[1].low + carry[1]);
+                         release_to(square_out[N + m + 1], carry[2], v[1].high + carry[2]);
+                       });
   const int P = level.rows;
   int32_t* const product = level.row_carries_1;
   const int32_t* square_high = level.row_carries_2;

@@ -16,8 +16,8 @@
 #include <cstdlib>
 
 #include "ops/fused_ops.h"
-#include "transform/failure_report.h"
 #include "transform/back_halves.h"
+#include "transform/failure_report.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -97,11 +97,10 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root, co
 // added to the value set there.
 void release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
                                      Digit root_saved, double* recip_shift) {
-  const int P = level.rows, width = level.block_width;
+  const int P = level.rows;
   const int64_t N = level.digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
   const complex8* block_1 = level.column_block_1;
-  const complex8* block_2 = level.column_block_2;
   // root[2N] is released against B[2N - 1] = 0 from a clean 0 and restored
   // at the end, so it keeps its radicand digit exactly.
   const Digit radicand_last = root[2 * N];
@@ -112,38 +111,25 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
   const auto first_block = [&] {
     // Residual at position N (B[N - 1]) and the first fold value (B[N - 2]),
     // both in the last digit row.
-    const complex8 w = level.weights[P - 1];
-    const Released top =
-        release_value(root[N] - unweigh(block_value(level, block_2, width - 1, P - 1), w).low);
+    const LastTwo b = last_two_lows(level, level.column_block_2, P - 1);
+    const Released top = release_value(root[N] - b.last);
     root[N] = static_cast<Digit>(top.digit);
-    fold_first = digit_of(
-        top.carry +
-        (root_saved - unweigh(block_value(level, block_2, width - 2, P - 1), w).low));
+    fold_first = digit_of(top.carry + (root_saved - b.previous));
     // Reciprocal at position N/2 (-2 A[N/2 - 1]) and the seam value
     // (-2 A[N/2 - 2], not rounded), from the last two columns of the seam row.
-    const complex8 ws = level.weights[seam_row];
+    const LastTwo a = last_two_lows(level, level.column_block_1, seam_row);
     int32_t& seam_carry = level.row_carries_1[seam_row];
-    const Released first = release_value(
-        seam_carry + (-2 * unweigh(block_value(level, block_1, width - 1, seam_row), ws).low));
-    recip[half] = static_cast<Digit>(first.digit);
-    seam_carry = first.carry;
-    seam_value = static_cast<double>(
-        recip[half - 1] + seam_carry -
-        2 * unweigh(block_value(level, block_1, width - 2, seam_row), ws).low);
+    release_to(recip[half], seam_carry, seam_carry + (-2 * a.last));
+    seam_value = static_cast<double>(recip[half - 1] + seam_carry - 2 * a.previous);
   };
-  release_blocks<2, 2>(
-      level, level.work, level.cache, first_block,
-      [=](int i, int64_t m, const Coefficients* v, int32_t* carry) {
-        const int64_t k = N + m + 1;
-        const Released res = release_value(carry[1] + (root[k] - v[1].high));
-        root[k] = static_cast<Digit>(res.digit);
-        carry[1] = res.carry;
-        // Rows below P/2 hold the old y (and the seam, done on the first block).
-        if (i < P / 2) return;
-        const Released rec = release_value(carry[0] + (-2 * v[0].low));
-        recip[m + 1] = static_cast<Digit>(rec.digit);
-        carry[0] = rec.carry;
-      });
+  release_blocks<2, 2>(level, level.work, level.cache, first_block,
+                       [=](int i, int64_t m, const Coefficients* v, int32_t* carry) {
+                         const int64_t k = N + m + 1;
+                         release_to(root[k], carry[1], carry[1] + (root[k] - v[1].high));
+                         // Rows below P/2 hold the old y (and the seam, done on the first block).
+                         if (i < P / 2) return;
+                         release_to(recip[m + 1], carry[0], carry[0] + (-2 * v[0].low));
+                       });
 
   // Low-half carry estimate of -2 A from A[N + 1] and A[N].
   int32_t* const carries_recip = level.row_carries_1;

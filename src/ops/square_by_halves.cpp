@@ -36,12 +36,9 @@ void release_square_by_halves(const Level& level, DigitArray square_out, const c
   const int64_t N = level.digits();
   release_blocks<2, 2>(level, work, cache, no_first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const Released lo = release_value(2 * v[0].low + v[1].high + carry[0]);
-                         square_out[N + m + 1] = static_cast<Digit>(lo.digit);
-                         carry[0] = lo.carry;
-                         const Released hi = release_value(v[1].low + carry[1]);
-                         square_out[m + 1] = static_cast<Digit>(hi.digit);
-                         carry[1] = hi.carry;
+                         release_to(square_out[N + m + 1], carry[0],
+                                    2 * v[0].low + v[1].high + carry[0]);
+                         release_to(square_out[m + 1], carry[1], v[1].low + carry[1]);
                        });
   const int P = level.rows;
   int32_t* const second = level.row_carries_1;

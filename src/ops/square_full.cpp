@@ -29,12 +29,8 @@ void release_square_full(const Level& level, DigitArray z, const complex8* work)
   const int64_t N = level.digits();
   release_blocks<1, 2>(level, work, nullptr, no_first_block,
                        [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const Released hi = release_value(v[0].low + carry[0]);
-                         z[m + 1] = static_cast<Digit>(hi.digit);
-                         carry[0] = hi.carry;
-                         const Released lo = release_value(v[0].high + carry[1]);
-                         z[N + m + 1] = static_cast<Digit>(lo.digit);
-                         carry[1] = lo.carry;
+                         release_to(z[m + 1], carry[0], v[0].low + carry[0]);
+                         release_to(z[N + m + 1], carry[1], v[0].high + carry[1]);
                        });
   // Row i's chains end at its column 0 (digit Q*i + 1); their carries enter
   // the last digit of row i - 1. What would pass digit 1 goes to z[0].

@@ -10,8 +10,8 @@
 // into z[N] as 10000 * r; in a sound run it is 0 or +-1.
 
 #include "ops/fused_ops.h"
-#include "transform/failure_report.h"
 #include "transform/back_halves.h"
+#include "transform/failure_report.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -40,26 +40,21 @@ void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTabl
 // pass it, with row 0's carry, goes into the top value stored at z[N]. The
 // top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
 void release_product_low_subtract(const Level& level, DigitArray z, const complex8* work) {
-  const int P = level.rows, width = level.block_width;
+  const int P = level.rows;
   const int64_t N = level.digits();
   int64_t top = 0;
   const auto first_block = [&] {
     // P_(N-1) and P_(N-2): the last two columns of the last digit row.
-    const complex8 w = level.weights[P - 1];
-    const complex8* block = level.column_block_1;
-    const Released first =
-        release_value(z[N] - unweigh(block_value(level, block, width - 1, P - 1), w).low);
-    const int32_t r = digit_of(
-        first.carry + (z[N - 1] - unweigh(block_value(level, block, width - 2, P - 1), w).low));
+    const LastTwo p = last_two_lows(level, level.column_block_1, P - 1);
+    const Released first = release_value(z[N] - p.last);
+    const int32_t r = digit_of(first.carry + (z[N - 1] - p.previous));
     top = first.digit + 10000 * int64_t{r};
   };
   // z[N + m + 1] -= P_(N+m), for m = N - 1 too (z[2N] against H = 0).
   release_blocks<1, 1>(level, work, nullptr, first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          const int64_t k = N + m + 1;
-                         const Released res = release_value(carry[0] + (z[k] - v[0].high));
-                         z[k] = static_cast<Digit>(res.digit);
-                         carry[0] = res.carry;
+                         release_to(z[k], carry[0], carry[0] + (z[k] - v[0].high));
                        });
 
   const int32_t* carries = level.row_carries_1;

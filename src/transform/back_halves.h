@@ -58,12 +58,34 @@ void release_blocks(const Level& level, const complex8* work, const complex8* wo
       for (int r = width - 1; r >= 0; --r) {
         Coefficients v[kMatrices];
         v[0] = unweigh(block_value(level, level.column_block_1, r, i), w);
-        if constexpr (kMatrices == 2) v[1] = unweigh(block_value(level, level.column_block_2, r, i), w);
+        if constexpr (kMatrices == 2)
+          v[1] = unweigh(block_value(level, level.column_block_2, r, i), w);
         step(i, first_digit + r, v, carry);
       }
       for (int c = 0; c < kChains; ++c) chains[c][i] = carry[c];
     }
   }
+}
+
+// One step of a carry chain: digit := the digit of value, carry := its carry.
+inline void release_to(Digit& digit, int32_t& carry, long double value) {
+  const Released out = release_value(value);
+  digit = static_cast<Digit>(out.digit);
+  carry = out.carry;
+}
+
+// The unweighted real parts L of columns block_width - 1 and block_width - 2
+// of one digit row of a column block: on the first block (d = Q - 8), the
+// two highest coefficients of that row (for row P - 1: L_(N-1) and L_(N-2)).
+struct LastTwo {
+  long double last;
+  long double previous;
+};
+inline LastTwo last_two_lows(const Level& level, const complex8* block, int row) {
+  const complex8 w = level.weights[row];
+  const int width = level.block_width;
+  return {unweigh(block_value(level, block, width - 1, row), w).low,
+          unweigh(block_value(level, block, width - 2, row), w).low};
 }
 
 // For back halves without work on the first block.

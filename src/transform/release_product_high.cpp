@@ -9,9 +9,7 @@
 void release_product_high(const Level& level, DigitArray z, const complex8* work) {
   release_blocks<1, 1>(level, work, nullptr, no_first_block,
                        [z](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const Released out = release_value(carry[0] + v[0].low);
-                         z[m + 1] = static_cast<Digit>(out.digit);
-                         carry[0] = out.carry;
+                         release_to(z[m + 1], carry[0], carry[0] + v[0].low);
                        });
   int32_t* const carries = level.row_carries_1;
   carries[level.rows] = low_half_carry(level, level.column_block_1, 1);

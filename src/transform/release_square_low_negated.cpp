@@ -12,22 +12,18 @@
 // leaves a fold of a few units, a top value below 35000), and z[N] keeps the
 // low 16 bits.
 void release_square_low_negated(const Level& level, DigitArray z, const complex8* work) {
-  const int P = level.rows, width = level.block_width;
+  const int P = level.rows;
   const int64_t N = level.digits();
   long long top = 0;
   const auto fold_top = [&] {
-    const complex8 w = level.weights[P - 1];
-    const long double l_last = unweigh(block_value(level, level.column_block_1, width - 1, P - 1), w).low;
-    const long double l_prev = unweigh(block_value(level, level.column_block_1, width - 2, P - 1), w).low;
-    const Released a = release_value(-l_last);
-    const int32_t fold = digit_of(static_cast<long double>(a.carry) - l_prev);
+    const LastTwo l = last_two_lows(level, level.column_block_1, P - 1);
+    const Released a = release_value(-l.last);
+    const int32_t fold = digit_of(static_cast<long double>(a.carry) - l.previous);
     top = a.digit + 10000LL * fold;
   };
   release_blocks<1, 1>(level, work, nullptr, fold_top,
                        [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const Released out = release_value(carry[0] - v[0].high);
-                         z[N + m + 1] = static_cast<Digit>(out.digit);
-                         carry[0] = out.carry;
+                         release_to(z[N + m + 1], carry[0], carry[0] - v[0].high);
                        });
   const int32_t* carries = level.row_carries_1;
   top += carries[0] + ripple_rows(level, z, N, P - 1, 1, carries, N + 1);

@@ -96,8 +96,7 @@ void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, 
   columns_forward_k<3>(level, xs, works);
 }
 
-void rows_square_keep(const Level& level, complex8* work,
-                      complex8* cache) {
+void rows_square_keep(const Level& level, complex8* work, complex8* cache) {
   const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
@@ -109,8 +108,7 @@ void rows_square_keep(const Level& level, complex8* work,
   }
 }
 
-void rows_multiply_cached(const Level& level, complex8* work,
-                          const complex8* cache) {
+void rows_multiply_cached(const Level& level, complex8* work, const complex8* cache) {
   const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
@@ -120,8 +118,7 @@ void rows_multiply_cached(const Level& level, complex8* work,
   }
 }
 
-void rows_product_and_square(const Level& level, complex8* work,
-                             complex8* work2) {
+void rows_product_and_square(const Level& level, complex8* work, complex8* work2) {
   const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
@@ -135,8 +132,7 @@ void rows_product_and_square(const Level& level, complex8* work,
   }
 }
 
-void rows_product_keep_second(const Level& level, complex8* work,
-                              complex8* work2) {
+void rows_product_keep_second(const Level& level, complex8* work, complex8* work2) {
   const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
@@ -158,7 +154,8 @@ void rows_square(const Level& level, complex8* work) {
   }
 }
 
-void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2, complex8* cache) {
+void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2,
+                                  complex8* cache) {
   const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     complex8* row = row_of(work, j, matrix_pitch);
@@ -179,8 +176,7 @@ void columns_inverse(const Level& level, int d, const complex8* work) {
   columns_inverse_k<1>(level, d, works);
 }
 
-void columns_inverse_pair(const Level& level, int d, const complex8* work,
-                          const complex8* work2) {
+void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2) {
   const complex8* works[2] = {work, work2};
   columns_inverse_k<2>(level, d, works);
 }

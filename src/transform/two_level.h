@@ -62,8 +62,7 @@ void columns_inverse(const Level& level, int d, const complex8* work);
 
 // The same for two matrices sharing each twiddle read, into column blocks 1
 // and 2.
-void columns_inverse_pair(const Level& level, int d, const complex8* work,
-                          const complex8* work2);
+void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2);
 
 // Ripple a carry into z from position k towards index 0, releasing each digit
 // by the carry rule, until the carry vanishes; never touches an index below

@@ -120,7 +120,8 @@ TEST(RootResidualAndRecip, WorkedValuesAtLevelThree) {
     LevelBuffers buf(one_level_plan(4));
     double shift = 0;
     testing::internal::CaptureStdout();
-    root_residual_and_recip(buf.level(1), recip.data() + 2, root.data(), recip.data(), root.data(), c.root_saved, &shift);
+    root_residual_and_recip(buf.level(1), recip.data() + 2, root.data(), recip.data(), root.data(),
+                            c.root_saved, &shift);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::vector<Digit>(recip.begin(), recip.begin() + 5),
               std::vector<Digit>(c.recip_out, c.recip_out + 5));

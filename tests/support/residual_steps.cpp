@@ -222,7 +222,8 @@ RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInpu
   RootStepResult r;
   r.recip_shift = -123.25;
   testing::internal::CaptureStdout();
-  root_residual_and_recip(buf.level(type), recip.data() + N / 2, root.data(), recip.data(), root.data(), in.root_saved, &r.recip_shift);
+  root_residual_and_recip(buf.level(type), recip.data() + N / 2, root.data(), recip.data(),
+                          root.data(), in.root_saved, &r.recip_shift);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(parse_failure_reports(out, &r.reports));
   r.guards_intact = guarded_from(recip, 3 * N / 2) && guarded_from(root, 2 * N + 1);
