@@ -152,16 +152,24 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   std::vector<complex8> work(static_cast<size_t>(plan.work_size)), block(plan.block_size);
   build_weight_table(2, rows, weights.data());
   build_twiddle_table(rows, cols, width, twiddles.data());
+  Level level;
+  level.type = 2;
+  level.rows = rows;
+  level.cols = cols;
+  level.block_pitch = plan.block_pitch;
+  level.matrix_pitch = plan.matrix_pitch;
+  level.block_width = width;
+  level.weights = weights.data();
+  level.twiddles = twiddles.data();
+  level.column_block_1 = block.data();
   for (Operand kind : {Operand::kRandom, Operand::kAllPlus5000, Operand::kAllMinus5000}) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Digit> x = make_operand(kind, n, rng);
-    columns_forward(rows, cols, plan.block_pitch, plan.matrix_pitch, width, x.data(), work.data(),
-                    weights.data(), twiddles.data(), block.data());
-    rows_square(rows, cols, plan.block_pitch, plan.matrix_pitch, width, work.data());
+    columns_forward(level, x.data(), work.data());
+    rows_square(level, work.data());
     CoefficientCheck check(kind, x);
     for (int d = cols - width; d >= 0; d -= width) {
-      columns_inverse(rows, cols, plan.block_pitch, plan.matrix_pitch, width, d, work.data(),
-                      twiddles.data(), block.data());
+      columns_inverse(level, d, work.data());
       for (int r = 0; r < width; ++r) {
         for (int i = 0; i < rows; ++i) {
           const Coefficients c =

@@ -76,6 +76,7 @@ struct OurSetup {
     ws.twiddles = plan.twiddle_count;
     ws.block_elems = plan.block_size;
     ws.carries_elems = plan.carries_size;
+    ws.plans[t] = plan;  // level t + 1, its tables at offset 0 of the stores
     ok = allocate_workspace(ws);
     if (!ok) return;
     build_weight_table(plan.type, plan.rows, ws.weight_store);
@@ -98,15 +99,10 @@ struct OurSetup {
   OurSetup& operator=(const OurSetup&) = delete;
 
   void product() {
-    product_high(plan.type, plan.rows, plan.cols, plan.block_pitch, plan.matrix_pitch,
-                 plan.block_width, ws.agm_a, ws.agm_s, ws.agm_b, ws.work, ws.cache,
-                 ws.weight_store, ws.twiddle_store, ws.row_carries_1, ws.column_block_1,
-                 ws.column_block_2);
+    product_high(ws.level(t + 1), ws.agm_a, ws.agm_s, ws.agm_b);
   }
   void square() {
-    square_full(plan.type, plan.rows, plan.cols, plan.block_pitch, plan.matrix_pitch,
-                plan.block_width, ws.agm_a, ws.agm_den, ws.work, ws.weight_store,
-                ws.twiddle_store, ws.row_carries_1, ws.row_carries_2, ws.column_block_1);
+    square_full(ws.level(t + 1), ws.agm_a, ws.agm_den);
   }
 
   int limit;
