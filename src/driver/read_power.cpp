@@ -3,7 +3,9 @@
 #include <string>
 
 namespace {
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// A carriage return counts as a blank: an answer saved by an editor that ends
+// its lines with "\r\n" is still one number.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 std::optional<int> parse_power(std::string_view answer) {

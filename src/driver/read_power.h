@@ -15,8 +15,8 @@ constexpr int kLargestPower = 29;
 constexpr int kMaxAnswerBytes = 256;
 
 // The power in one answer: a whole decimal number (digits only, leading zeros
-// allowed, no sign) from 5 to 29, with blanks (spaces, tabs, a trailing
-// newline) around it and nothing else. Anything else gives no value.
+// allowed, no sign) from 5 to 29, with blanks (spaces, tabs, carriage returns,
+// a trailing newline) around it and nothing else. Anything else gives no value.
 std::optional<int> parse_power(std::string_view answer);
 
 // Reads one line (up to its newline or the end of input) from `in`, at most

@@ -4,25 +4,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+
+#include "driver/result_target.h"
 
 namespace {
 
-// The file is formatted into chunks of 1 MiB and each full chunk goes out in
-// one write call: 512M decimals make a file of about 0.73 GB, so neither a
-// formatted-output call per digit nor small writes are affordable.
-constexpr size_t kChunkBytes = size_t{1} << 20;
+// The file is formatted into chunks of kResultBufferBytes (1 MiB) and each
+// full chunk goes out in one write call: 512M decimals make a file of about
+// 0.73 GB, so neither a formatted-output call per digit nor small writes are
+// affordable.
+constexpr size_t kChunkBytes = kResultBufferBytes;
 // Most bytes one digit can add: an out-of-range digit in the line-ending
 // form "%02ld  : %d\n%02ld" with " : %d\n\n" behind it stays below 80.
 constexpr size_t kDigitRoom = 128;
 // The header is well below this (two 25-byte stamps and short lines).
 constexpr size_t kHeaderRoom = 4096;
+// Room given to each time figure of the header beyond its zero form: "%.0f"
+// and "%.2f" of anything below 10^15 seconds fit.
+constexpr int64_t kTimeFigureRoom = 19;
+
+constexpr char kDashes[] = "------------------------------------------------------------\n";
+constexpr char kEquals[] = "============================================================\n";
+static_assert(sizeof kDashes == 62 && sizeof kEquals == 62, "sixty characters and a newline");
 
 // "00" .. "99" back to back: two decimal places per lookup.
 constexpr std::array<char, 200> kPairs = [] {
@@ -98,7 +108,7 @@ char* put_header(char* p, char* limit, const ResultInputs& in) {
   }
   p = put_format(p, limit, "Physical memory used : ~ %d K\n", in.memory_kib);
   p = put_format(p, limit, "Disk memory used : ~ 0.00 Meg\n");
-  p = put_format(p, limit, "%s\n", std::string(60, '-').c_str());
+  p = put_format(p, limit, "%s", kDashes);
   p = put_format(p, limit, "Computation run information :\n\n");
   // ctime's text ends with its own newline; it has none for a year it cannot
   // show, which a stamp from time() never is.
@@ -107,9 +117,9 @@ char* put_header(char* p, char* limit, const ResultInputs& in) {
   const char* end_text = std::ctime(&in.end);
   p = put_format(p, limit, "End   : %s", end_text ? end_text : "?\n");
   p = put_format(p, limit, "Duration : %.0f seconds elapsed\n", std::difftime(in.end, in.start));
-  p = put_format(p, limit, "%s\n", std::string(60, '=').c_str());
+  p = put_format(p, limit, "%s", kEquals);
   p = put_format(p, limit, "Total computation time : %.2f seconds\n", in.computing_time);
-  p = put_format(p, limit, "%s\n", std::string(60, '=').c_str());
+  p = put_format(p, limit, "%s", kEquals);
   p = put_format(p, limit, "Pi with %lld digits :\n", static_cast<long long>(decimals));
   p = put_format(p, limit, "Pi = 3.\n");
   return p;
@@ -160,9 +170,7 @@ inline char* put_digit(char* p, char* limit, int64_t i, int m5, int m25, int m12
   return p;
 }
 
-int write_contents(int fd, const ResultInputs& in) {
-  char* const buffer = static_cast<char*>(std::malloc(kChunkBytes));
-  if (buffer == nullptr) return ENOMEM;
+int write_contents(int fd, char* const buffer, const ResultInputs& in) {
   char* const end = buffer + kChunkBytes;
   char* const flush_mark = end - kDigitRoom;
 
@@ -182,6 +190,7 @@ int write_contents(int fd, const ResultInputs& in) {
     if (p >= flush_mark) {
       error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
       if (error != 0) break;
+      if (result_chunk_written != nullptr) result_chunk_written();
       p = buffer;
     }
     if (++m5 == 5) m5 = 0;
@@ -192,28 +201,69 @@ int write_contents(int fd, const ResultInputs& in) {
     *p++ = '\n';
     error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
   }
-  std::free(buffer);
   return error;
+}
+
+// Characters of the decimal form of v > 0.
+int64_t decimal_length(int64_t v) {
+  int64_t length = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++length;
+  }
+  return length;
+}
+
+// Bytes of the digit part for `count` base-10000 digits: the decimals, a
+// blank after every block of ten that does not end a line, "  : <count>\n"
+// after each full line of fifty, an empty line after every tenth line, and
+// the final newline.
+int64_t digit_part_bytes(int32_t count) {
+  const int64_t decimals = int64_t{4} * count;
+  const int64_t lines = decimals / 50;
+  int64_t bytes = decimals + (decimals / 10 - lines) + 5 * lines + decimals / 500 + 1;
+  // The line counts 50, 100, ... grouped by their number of characters.
+  for (int64_t low = 1; low <= lines * 50; low *= 10) {
+    const int64_t high = std::min(low * 10 - 1, lines * 50);
+    const int64_t first_line = (low + 49) / 50;
+    if (first_line * 50 <= high) bytes += (high / 50 - first_line + 1) * decimal_length(low);
+  }
+  return bytes;
 }
 
 }  // namespace
 
-int write_result_file(const char* path, const ResultInputs& inputs) {
-  static_assert(kHeaderRoom + kDigitRoom < kChunkBytes);
-  std::string temporary = std::string(path) + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return errno;
+void (*result_chunk_written)() = nullptr;
 
-  // mkstemp creates the file with mode 0600; give it the mode a file created
-  // the ordinary way would have. The umask can only be read by setting it.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int error = 0;
-  if (::fchmod(fd, 0666 & ~mask) != 0) error = errno;
-  if (error == 0) error = write_contents(fd, inputs);
-  // close reports write-back errors some file systems hold back until then.
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
-  return error;
+int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib) {
+  // The header with times of zero, and room for the widest time figures.
+  ResultInputs in;
+  in.count = count;
+  in.top_level = top_level;
+  in.memory_kib = memory_kib;
+  char header[kHeaderRoom];
+  const int64_t header_bytes = put_header(header, header + sizeof header, in) - header;
+  return header_bytes + 2 * kTimeFigureRoom + digit_part_bytes(count);
+}
+
+int write_result(ResultTarget& target, const ResultInputs& inputs) {
+  static_assert(kHeaderRoom + kDigitRoom < kChunkBytes);
+  const int error = write_contents(target.fd, target.buffer, inputs);
+  if (error != 0) {
+    discard_result_target(target);
+    return error;
+  }
+  return commit_result_target(target);
+}
+
+int write_result_file(const char* path, const ResultInputs& inputs) {
+  ResultTarget target;
+  const int error = open_result_target(
+      path, result_file_bytes(inputs.count, inputs.top_level, inputs.memory_kib), target);
+  if (error != 0) return error;
+  if (!reserve_result_buffer(target)) {
+    discard_result_target(target);
+    return ENOMEM;
+  }
+  return write_result(target, inputs);
 }

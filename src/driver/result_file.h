@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "digits/digit.h"
+#include "driver/result_target.h"
 
 struct ResultInputs {
   int32_t count = 0;           // base-10000 digits to print (>= 1); 4 * count decimals
@@ -16,10 +17,24 @@ struct ResultInputs {
   double computing_time = 0;   // processor seconds of the computation
 };
 
-// Writes the report and the digits to `path`. The bytes go to a new
-// temporary file in the same directory (path + ".XXXXXX", mode 0666 less the
-// umask) that is renamed over `path` only once every write and the close
-// have succeeded, so a failure leaves an earlier file untouched and no
-// partial one. Returns 0, or the errno of the first failing call (the
-// temporary file is then removed).
+// Size of the file for `count` digits, from before the run: the digit part
+// and the header exactly, with room for the two time figures, which are known
+// only at the end (at most 38 bytes more than the file will have).
+int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib);
+
+// Writes the report and the digits into the open `target` with its reserved
+// buffer, then commits it: renames the temporary file over the destination
+// once every write and the close have succeeded, so a failure leaves an
+// earlier file untouched and no partial one. Returns 0, or the errno of the
+// first failing call (the temporary file is then removed).
+int write_result(ResultTarget& target, const ResultInputs& inputs);
+
+// Called, when set, after each full chunk of the file has been written and
+// before the next is formatted. The program never sets it; tests do, to
+// hold a run in the middle of its write.
+extern void (*result_chunk_written)();
+
+// The whole sequence for one file: opens a target for `path` sized by
+// result_file_bytes, reserves its buffer and writes the result. Returns 0 or
+// the errno of the first failing step (ENOMEM if the buffer is refused).
 int write_result_file(const char* path, const ResultInputs& inputs);

@@ -8,8 +8,10 @@
 #include <ctime>
 
 #include "driver/computation.h"
+#include "driver/memory_check.h"
 #include "driver/read_power.h"
 #include "driver/result_file.h"
+#include "driver/result_target.h"
 #include "driver/workspace.h"
 
 namespace {
@@ -48,6 +50,7 @@ Workspace workspace;
 }  // namespace
 
 int run_program() {
+  ignore_console_and_size_signals();
   for (const char* line : kMenuLines) std::fputs(line, stdout);
 
   const std::optional<int> power = read_power(stdin);
@@ -55,16 +58,36 @@ int run_program() {
     std::fputs("Invalid choice: enter a whole number from 5 to 29\n", stderr);
     return 2;
   }
-  const int n = *power;
+  return compute_and_write(*power, "pi_final");
+}
+
+int compute_and_write(int n, const char* path) {
+  Workspace& ws = workspace;
+  plan_workspace(n, ws);
+
+  // Whether the result can be written is known before anything is computed:
+  // the file is made now and stays open until the result is in it.
+  ResultTarget target;
+  const int32_t count = result_digit_count(n);
+  int error = open_result_target(path, result_file_bytes(count, ws.top_level, ws.memory_kib), target);
+  if (error != 0) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(error));
+    return 1;
+  }
 
   const std::time_t start = std::time(nullptr);
   std::printf("Calculation starts %s", std::ctime(&start));
 
-  Workspace& ws = workspace;
-  plan_workspace(n, ws);
-  if (!allocate_workspace(ws)) {
+  // What the run will hold: the workspace and the output buffer, nothing more
+  // is allocated until the program exits.
+  const int64_t needed = workspace_bytes(ws) + int64_t{kResultBufferBytes};
+  const MemoryFit fit = fit_memory(needed, read_memory(""));
+  const bool allocated = fit.fits && allocate_workspace(ws) && reserve_result_buffer(target);
+  if (!allocated) {
     std::fputs("Allocation Failure!\n", stdout);
     std::fflush(stdout);
+    if (!fit.fits) std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
+    discard_result_target(target);
     return 1;
   }
   fill_tables(ws);
@@ -81,16 +104,16 @@ int run_program() {
   std::fflush(stdout);
 
   ResultInputs result;
-  result.count = result_digit_count(n);
+  result.count = count;
   result.digits = ws.agm_b;
   result.top_level = ws.top_level;
   result.memory_kib = ws.memory_kib;
   result.start = start;
   result.end = end;
   result.computing_time = computing_time;
-  const int error = write_result_file("pi_final", result);
+  error = write_result(target, result);
   if (error != 0) {
-    std::fprintf(stderr, "Cannot write pi_final: %s\n", std::strerror(error));
+    std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(error));
     return 1;
   }
   return 0;

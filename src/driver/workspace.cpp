@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include "driver/resident_memory.h"
 #include "transform/tables.h"
 
 void plan_workspace(int n, Workspace& ws) {
@@ -54,19 +55,6 @@ size_t byte_size(int64_t count, size_t element) {
   return static_cast<size_t>(std::max<int64_t>(count, 1)) * element;
 }
 
-// Zero-filled (fresh anonymous pages, or calloc), so no digit is ever read
-// before it is written; a request of size zero still returns a usable
-// pointer. nullptr on failure.
-template <typename T>
-T* zeroed(int64_t count) {
-  const size_t bytes = byte_size(count, sizeof(T));
-  if (bytes < kMappedBytes) return static_cast<T*>(std::calloc(bytes / sizeof(T), sizeof(T)));
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it the run is only slower
-  return static_cast<T*>(p);
-}
-
 template <typename T>
 void release(T*& p, int64_t count) {
   if (p == nullptr) return;
@@ -79,7 +67,36 @@ void release(T*& p, int64_t count) {
   p = nullptr;
 }
 
+// Zero-filled (fresh anonymous pages, or calloc), so no digit is ever read
+// before it is written, and resident: every page has its memory before the
+// computation starts. A request of size zero still returns a usable pointer.
+// nullptr on failure.
+template <typename T>
+T* zeroed(int64_t count) {
+  const size_t bytes = byte_size(count, sizeof(T));
+  T* p = nullptr;
+  if (bytes < kMappedBytes) {
+    p = static_cast<T*>(std::calloc(bytes / sizeof(T), sizeof(T)));
+  } else {
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    // A hint, given before the pages exist so that they are made huge: without
+    // it the run is only slower.
+    madvise(mapped, bytes, MADV_HUGEPAGE);
+    p = static_cast<T*>(mapped);
+  }
+  if (p != nullptr && !make_resident(p, bytes)) release(p, count);
+  return p;
+}
+
 }  // namespace
+
+int64_t workspace_bytes(const Workspace& ws) {
+  const int64_t complex_elems = 2 * ws.work_elems + ws.weights + ws.twiddles + 3 * ws.block_elems;
+  const int64_t digit_elems = 4 * ws.digits + ws.recip_digits;
+  return complex_elems * int64_t{sizeof(complex8)} + digit_elems * int64_t{sizeof(Digit)} +
+         3 * ws.carries_elems * int64_t{sizeof(int32_t)};
+}
 
 bool allocate_workspace(Workspace& ws) {
   ws.work = zeroed<complex8>(ws.work_elems);

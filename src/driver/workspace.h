@@ -54,8 +54,14 @@ struct Workspace {
 // memory figure; allocates nothing.
 void plan_workspace(int n, Workspace& ws);
 
-// Makes the fifteen allocations in order, every one zero-filled, and only
-// then tests them. Returns false if any failed (the run then stops).
+// Bytes of the fifteen buffers together (the reciprocal buffer included,
+// unlike memory_kib): what allocate_workspace asks of the machine.
+int64_t workspace_bytes(const Workspace& ws);
+
+// Makes the fifteen allocations in order, every one zero-filled and resident
+// (its pages populated, so that missing memory shows now and not during the
+// computation), and only then tests them. Returns false if any failed (the
+// run then stops).
 bool allocate_workspace(Workspace& ws);
 
 // Gives every buffer back (the program itself never does: the process exit

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <mpfr.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +127,14 @@ inline RunResult run_program_binary(const std::string& directory, const std::str
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+// In a child process: gives it a mount namespace of its own, where mounts
+// are seen by it and its children alone (needs root or a container that
+// allows it). False if that is not possible here.
+inline bool enter_private_mount_namespace() {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Lines 1 to 17 of the console: the banner and the menu, exactly.

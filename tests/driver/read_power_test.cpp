@@ -18,7 +18,7 @@ TEST(ParsePower, AcceptsWholeNumbersFrom5To29WithBlanksAround) {
   const AnswerCase cases[] = {
       {"5", 5},          {"29", 29},     {"20\n", 20},         {" 20", 20},
       {"20 ", 20},       {"\t17\t\n", 17}, {"  \t 10 \t \n", 10}, {"05", 5},
-      {"0000000029", 29}, {"\n12\n", 12},
+      {"0000000029", 29}, {"\n12\n", 12}, {"20\r\n", 20}, {"\r\n 7 \r", 7},
   };
   for (const AnswerCase& c : cases) {
     EXPECT_EQ(parse_power(c.answer), c.power) << "answer \"" << c.answer << "\"";
@@ -29,7 +29,7 @@ TEST(ParsePower, RefusesEverythingElse) {
   const std::string refused[] = {
       "",      " ",     "\n",      "\t \n",  "4",          "30",     "0",
       "-5",    "+20",   "+-3",     "-0",     "20abc",      "abc",    "20.5",
-      "20.",   "2 0",   "20 21",   "0x14",   "1e1",        "20\r\n", "2147483648",
+      "20.",   "2 0",   "20 21",   "0x14",   "1e1",        "2\r0",   "2147483648",
       "99999999999999999999", "4294967301", std::string("20\0", 3), "twenty",
   };
   for (const std::string& answer : refused) {

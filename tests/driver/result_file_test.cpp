@@ -236,7 +236,8 @@ TEST_F(ResultFile, PathThatCannotBeCreatedIsReported) {
 TEST_F(ResultFile, FailedWriteKeepsTheEarlierFile) {
   // The file-size limit makes writes fail for root too: the first write past
   // it is cut short, the next one fails with EFBIG. One limit falls inside
-  // the first 1 MiB chunk, the other inside the second.
+  // the first 1 MiB chunk, the other inside the second. The limit comes
+  // after the file is opened (a limit known at the start refuses the opening).
   std::vector<Digit> digits(400000, 1234);
   digits[0] = 31415;
   const ResultInputs in = inputs_for(digits);
@@ -245,9 +246,14 @@ TEST_F(ResultFile, FailedWriteKeepsTheEarlierFile) {
     const pid_t child = ::fork();
     if (child == 0) {
       std::signal(SIGXFSZ, SIG_IGN);
+      ResultTarget target;
+      const int64_t bytes = result_file_bytes(in.count, in.top_level, in.memory_kib);
+      if (open_result_target(path().c_str(), bytes, target) != 0 || !reserve_result_buffer(target)) {
+        ::_exit(125);
+      }
       const rlimit size_limit{limit, limit};
       ::setrlimit(RLIMIT_FSIZE, &size_limit);
-      ::_exit(write_result_file(path().c_str(), in));
+      ::_exit(write_result(target, in));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -1,10 +1,10 @@
 // How a run ends when it cannot go on: a refused answer, an allocation
-// failure, a result file that cannot be written. Through the real program.
+// failure. Through the real program. (A result file that cannot be written:
+// result_target_test.)
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,11 +14,9 @@ namespace {
 
 using driver_test::entries;
 using driver_test::kMenuText;
-using driver_test::read_file;
 using driver_test::run_program_binary;
 using driver_test::RunResult;
 using driver_test::ScratchDir;
-using driver_test::write_file;
 
 TEST(RunExitStatus, RefusedAnswerStopsBeforeAnythingIsSetUp) {
   const std::string answers[] = {
@@ -72,35 +70,6 @@ TEST(RunExitStatus, AllocationFailureAfterTheStartLine) {
   EXPECT_TRUE(driver_test::is_stamp(after_menu.substr(starts.size(), 25))) << run.out;
   EXPECT_EQ(after_menu.substr(starts.size() + 25), failure);
   EXPECT_TRUE(entries(dir.path()).empty());
-}
-
-TEST(RunExitStatus, UnwritableResultKeepsTheEarlierFile) {
-  // A file-size limit fails the writes for root too (SIGXFSZ ignored, as a
-  // shell may leave it): the earlier pi_final stays, no partial file remains.
-  // The limit also holds for the captured console text (about 1.2 kB), so
-  // it lies between that and the size of pi_final for n = 12 (about 6 kB).
-  ScratchDir dir;
-  write_file(dir.file("pi_final"), "earlier result\n");
-  const RunResult run = run_program_binary(dir.path(), "12\n", [] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Cannot write pi_final: File too large\n");
-  EXPECT_TRUE(run.out.ends_with("Now printing final result...\n")) << run.out;
-  EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
-}
-
-TEST(RunExitStatus, DirectoryGoneBeforeTheResultIsWritten) {
-  // The working directory is removed under the run: no file can be made in it.
-  ScratchDir dir;
-  const std::string path = dir.path();
-  const RunResult run = run_program_binary(path, "5\n", [path] { ::rmdir(path.c_str()); });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Cannot write pi_final: No such file or directory\n");
-  EXPECT_TRUE(run.out.ends_with("Now printing final result...\n")) << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// Whether the machine can give a run the memory it needs, asked before the
+// workspace is allocated.
+//
+// Large buffers are anonymous mappings, which the kernel grants beyond what
+// it has (overcommit); a run that does not fit would be killed when it
+// touches the missing pages. So the run compares its needs with what the
+// machine reports: the memory available for new allocations plus free swap
+// (/proc/meminfo), and, when the process runs under cgroup memory limits
+// (cgroup v2 memory.max, v1 memory.limit_in_bytes, on its own cgroup and
+// every one above it), what each limit leaves beside the memory the cgroup
+// already holds and cannot give back (its usage less the reclaimable file
+// cache).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What a reading found; a negative figure means "not known" or "no limit".
+struct MemoryReading {
+  int64_t machine_bytes = -1;  // MemAvailable + SwapFree
+  int64_t cgroup_bytes = -1;   // the smallest room left under a cgroup limit
+};
+
+// MemAvailable + SwapFree from the text of /proc/meminfo, in bytes; -1 if
+// MemAvailable is missing (a kernel before 3.14). A missing SwapFree counts
+// as no swap.
+int64_t machine_room(std::string_view meminfo);
+
+// Reads /proc/meminfo, /proc/self/cgroup, /proc/self/mountinfo and the
+// memory files of the process's cgroups under the mounts found there, every
+// path behind the prefix `root` ("" for the machine itself; tests give a
+// directory holding a made-up tree). Files that cannot be read leave the
+// figure they would give unknown.
+MemoryReading read_memory(const std::string& root);
+
+// The decision: the run fits unless a known figure is smaller than `needed`.
+struct MemoryFit {
+  bool fits = true;
+  int64_t available = -1;   // the smaller known figure (-1: none known)
+  const char* source = "";  // what it comes from, for the message
+};
+MemoryFit fit_memory(int64_t needed, const MemoryReading& reading);
+
+// The line that explains a refusal, as "Memory needed: 11.8 MiB, available:
+// 8.4 MiB (cgroup memory limit)\n".
+std::string memory_shortfall_line(int64_t needed, const MemoryFit& fit);
