@@ -1,7 +1,5 @@
 #include "driver/result_target.h"
 
-#include "driver/resident_memory.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -14,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "driver/resident_memory.h"
 
 namespace {
 

@@ -62,6 +62,9 @@ int run_program() {
 }
 
 int compute_and_write(int n, const char* path) {
+  // Again for callers that come here without the dialogue (the dialogue sets
+  // them first, so that a refused answer is not turned into a SIGPIPE).
+  ignore_console_and_size_signals();
   Workspace& ws = workspace;
   plan_workspace(n, ws);
 
