@@ -38,15 +38,16 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-// A whole non-negative decimal number with nothing but blanks around it.
+// A whole non-negative decimal number with nothing but blanks around it;
+// values past kNoLimit are held there (they all mean "no limit").
 std::optional<int64_t> parse_count(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
-  if (text.empty() || text.size() > 19) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   int64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+    value = value > kNoLimit / 10 ? kNoLimit : std::min(value * 10 + (c - '0'), kNoLimit);
   }
   return value;
 }
@@ -105,7 +106,10 @@ std::pair<std::string, std::string> mounted_path(std::string_view mountinfo, std
     std::string_view mount_root = fields[3];
     if (mount_root == "/") mount_root = "";
     // A cgroup outside the mounted part (another namespace's view) is not ours to read.
-    if (!path.starts_with(mount_root)) continue;
+    if (!path.starts_with(mount_root) ||
+        (path.size() > mount_root.size() && path[mount_root.size()] != '/')) {
+      continue;
+    }
     const std::string mount_point(fields[4]);
     std::string directory = mount_point + std::string(path.substr(mount_root.size()));
     while (directory.size() > mount_point.size() && directory.back() == '/') directory.pop_back();

@@ -89,8 +89,9 @@ TEST_F(CgroupTree, Version1MemoryHierarchy) {
       "35 31 0:32 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
       "36 31 0:33 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n");
   const std::string base = "/sys/fs/cgroup/memory";
-  // "No limit" in v1 is the largest page count in bytes.
-  put(base + "/memory.limit_in_bytes", "9223372036854771712\n");
+  // "No limit" in v1 is the largest page count in bytes (or anything that
+  // large, however many digits).
+  put(base + "/memory.limit_in_bytes", "99999999999999999999999999\n");
   put(base + "/job/memory.limit_in_bytes", "9223372036854771712\n");
   put(base + "/job/7/memory.limit_in_bytes", std::to_string(12 * kMiB) + "\n");
   put(base + "/job/7/memory.usage_in_bytes", std::to_string(5 * kMiB) + "\n");
@@ -102,7 +103,10 @@ TEST_F(CgroupTree, MountedPartOfTheHierarchyAndMissingFiles) {
   // A container sees only its own part of the hierarchy, mounted at the top.
   put("/proc/meminfo", meminfo_text(1024, 0));
   put("/proc/self/cgroup", "0::/docker/abc\n");
-  put("/proc/self/mountinfo", "40 30 0:40 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n");
+  put("/proc/self/mountinfo",
+      "39 30 0:40 /docker/ab /mnt/other ro - cgroup2 cgroup2 rw\n"  // only a prefix of the name
+      "40 30 0:40 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n");
+  put("/mnt/other/c/memory.max", "1\n");
   put("/sys/fs/cgroup/memory.max", std::to_string(64 * kMiB) + "\n");  // no usage file
   EXPECT_EQ(read().cgroup_bytes, 64 * kMiB);
 
