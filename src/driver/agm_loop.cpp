@@ -9,13 +9,12 @@
 // starts at level p - 2 from a's first F digits and the digit-serial steps
 // skip the converged prefix.
 #include <cmath>
-#include <cstdio>
 
 #include "digits/balanced_digits.h"
 #include "driver/stages.h"
 #include "ops/fused_ops.h"
 
-void run_agm_loop(Workspace& ws) {
+void run_agm_loop(Workspace& ws, RunProgress& progress) {
   const int top = ws.top_level;
   const int64_t D = int64_t{1} << top;
   DigitArray b = ws.agm_b;
@@ -26,6 +25,7 @@ void run_agm_loop(Workspace& ws) {
   double s0 = 0;        // root seed of the last full start
   Digit root_saved = 0; // the radicand digit the root has just overwritten
   for (int pass = 1; pass <= top; ++pass) {
+    progress.stage_begins(RunStage::agm_pass, pass);
     int e;  // first level of the ladder
     if (cnt < 6) {
       const long double v = leading_value(b);
@@ -70,7 +70,6 @@ void run_agm_loop(Workspace& ws) {
     square_by_halves(ws.level(top), ws.agm_a, b);
     ++cnt;
     agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, cnt));
-    std::fputs(".", stdout);
-    std::fflush(stdout);
+    progress.agm_pass_ends(pass);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "driver/run_progress.h"
 #include "driver/workspace.h"
 
 // Base-10000 digits handed to the result file: 2^L minus the guard digits.
@@ -12,7 +13,7 @@
 inline int32_t result_digit_count(int n) { return (int32_t{1} << (n - 2)) - n / 12 - 2; }
 
 // Computes Pi on a planned, allocated, table-filled workspace: 1/sqrt(2) and
-// the first AGM step, the AGM loop (one "." per pass, shown at once), the
-// final quotient. Leaves Pi in ordinary form in ws.agm_b: digit 0 = 31415,
-// digits 1.. in 0..9999.
-void compute_pi(Workspace& ws);
+// the first AGM step, the AGM loop, the final quotient, each announced to
+// `progress` (by default one "." per AGM pass, shown at once). Leaves Pi in
+// ordinary form in ws.agm_b: digit 0 = 31415, digits 1.. in 0..9999.
+void compute_pi(Workspace& ws, RunProgress& progress = agm_dots());

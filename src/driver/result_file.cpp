@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/digit_check.h"
 #include "driver/result_target.h"
 
 namespace {
@@ -167,26 +168,64 @@ inline char* put_digit(char* p, char* limit, int64_t i, int m5, int m25, int m12
   return p;
 }
 
-int write_contents(int fd, char* const buffer, const ResultInputs& in) {
-  char* const end = buffer + kChunkBytes;
-  char* const flush_mark = end - kDigitRoom;
+// The text of one digit as "%04ld" makes it: four decimals for 0..9999.
+inline char* put_decimals(char* p, char* limit, int d) {
+  if (static_cast<unsigned>(d) <= 9999u) return put_four(p, d);
+  return put_format(p, limit, "%04ld", static_cast<long>(d));
+}
 
-  char* p = put_header(buffer, end, in);
-  // The four decimals of digit 0 after its integer part 3 (31415 - 30000).
-  const int16_t first = static_cast<int16_t>(in.digits[0] - 30000);
-  if (first >= 0 && first <= 9999) {
-    p = put_four(p, first);
-  } else {
-    p = put_format(p, end, "%04ld", static_cast<long>(first));
+// Collects the decimals of the report for the digest: the report's chunk
+// holds them between blanks and counts, so they are printed a second time,
+// into a small buffer of their own, and handed over a few KiB at a time.
+class DecimalsStage {
+ public:
+  explicit DecimalsStage(DecimalsDigest* digest) : digest_(digest) {}
+  void put(int d) {
+    p_ = put_decimals(p_, text_ + sizeof text_, d);
+    if (p_ >= text_ + sizeof text_ - kDigitRoom) flush();
+  }
+  void flush() {
+    digest_->add(text_, static_cast<size_t>(p_ - text_));
+    p_ = text_;
   }
 
-  int error = 0;
+ private:
+  DecimalsDigest* digest_;
+  char text_[8192];
+  char* p_ = text_;
+};
+
+// The four decimals of digit 0 after its integer part 3 (31415 - 30000),
+// taken as a 16-bit value.
+inline int first_decimals(const ResultInputs& in) {
+  return static_cast<int16_t>(in.digits[0] - 30000);
+}
+
+// Sends the full chunk buffer[0..p) and counts it.
+int send_chunk(int fd, const char* buffer, const char* p, int64_t& bytes) {
+  const int error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
+  if (error == 0) bytes += p - buffer;
+  return error;
+}
+
+// The report: header, then digit 0's decimals and every further digit with
+// its separators. `kDigest` says whether the decimals also go to in.digest.
+template <bool kDigest>
+int write_report(int fd, char* const buffer, const ResultInputs& in, int64_t& bytes) {
+  char* const end = buffer + kChunkBytes;
+  char* const flush_mark = end - kDigitRoom;
+  DecimalsStage stage(in.digest);
+
+  char* p = put_header(buffer, end, in);
+  p = put_decimals(p, end, first_decimals(in));
+  if (kDigest) stage.put(first_decimals(in));
+
   int m5 = 1, m25 = 1, m125 = 1;  // i mod 5, 25, 125 for i = 1
   for (int64_t i = 1; i < in.count; ++i) {
     p = put_digit(p, end, i, m5, m25, m125, in.digits[i]);
+    if (kDigest) stage.put(in.digits[i]);
     if (p >= flush_mark) {
-      error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
-      if (error != 0) break;
+      if (const int error = send_chunk(fd, buffer, p, bytes)) return error;
       if (result_chunk_written != nullptr) result_chunk_written();
       p = buffer;
     }
@@ -194,11 +233,37 @@ int write_contents(int fd, char* const buffer, const ResultInputs& in) {
     if (++m25 == 25) m25 = 0;
     if (++m125 == 125) m125 = 0;
   }
-  if (error == 0) {
-    *p++ = '\n';
-    error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
+  if (kDigest) stage.flush();
+  *p++ = '\n';
+  return send_chunk(fd, buffer, p, bytes);
+}
+
+// "3.", the decimals, a newline. The chunk holds nothing but decimals after
+// its first two bytes, so the digest reads them from the chunk itself.
+int write_plain(int fd, char* const buffer, const ResultInputs& in, int64_t& bytes) {
+  char* const end = buffer + kChunkBytes;
+  char* const flush_mark = end - kDigitRoom;
+  char* p = put_text(buffer, "3.", 2);
+  char* decimals_from = p;
+  p = put_decimals(p, end, first_decimals(in));
+  for (int64_t i = 1; i < in.count; ++i) {
+    p = put_decimals(p, end, in.digits[i]);
+    if (p >= flush_mark) {
+      if (in.digest) in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
+      if (const int error = send_chunk(fd, buffer, p, bytes)) return error;
+      if (result_chunk_written != nullptr) result_chunk_written();
+      p = decimals_from = buffer;
+    }
   }
-  return error;
+  if (in.digest) in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
+  *p++ = '\n';
+  return send_chunk(fd, buffer, p, bytes);
+}
+
+int write_contents(int fd, char* const buffer, const ResultInputs& in, int64_t& bytes) {
+  if (in.format == ResultFormat::plain) return write_plain(fd, buffer, in, bytes);
+  if (in.digest != nullptr) return write_report<true>(fd, buffer, in, bytes);
+  return write_report<false>(fd, buffer, in, bytes);
 }
 
 // Characters of the decimal form of v > 0.
@@ -232,7 +297,14 @@ int64_t digit_part_bytes(int32_t count) {
 
 void (*result_chunk_written)() = nullptr;
 
-int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib) {
+int64_t result_digit_text_bytes(int32_t count, ResultFormat format) {
+  if (format == ResultFormat::plain) return 2 + int64_t{4} * count + 1;
+  return digit_part_bytes(count);
+}
+
+int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib,
+                          ResultFormat format) {
+  if (format == ResultFormat::plain) return result_digit_text_bytes(count, format);
   // The header with times of zero, and room for the widest time figures.
   ResultInputs in;
   in.count = count;
@@ -243,24 +315,29 @@ int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib) 
   return header_bytes + 2 * kTimeFigureRoom + digit_part_bytes(count);
 }
 
-int write_result(ResultTarget& target, const ResultInputs& inputs) {
+int write_result(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes) {
   static_assert(kHeaderRoom + kDigitRoom < kChunkBytes);
-  const int error = write_contents(target.fd, target.buffer, inputs);
+  int64_t bytes = 0;
+  int error = write_contents(target.fd, target.buffer, inputs, bytes);
   if (error != 0) {
     discard_result_target(target);
     return error;
   }
-  return commit_result_target(target);
+  error = commit_result_target(target);
+  if (error == 0 && file_bytes != nullptr) *file_bytes = bytes;
+  return error;
 }
 
-int write_result_file(const char* path, const ResultInputs& inputs) {
+int write_result_file(const char* path, const ResultInputs& inputs, int64_t* file_bytes) {
   ResultTarget target;
   const int error = open_result_target(
-      path, result_file_bytes(inputs.count, inputs.top_level, inputs.memory_kib), target);
+      path,
+      result_file_bytes(inputs.count, inputs.top_level, inputs.memory_kib, inputs.format),
+      target);
   if (error != 0) return error;
   if (!reserve_result_buffer(target)) {
     discard_result_target(target);
     return ENOMEM;
   }
-  return write_result(target, inputs);
+  return write_result(target, inputs, file_bytes);
 }

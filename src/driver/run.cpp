@@ -8,11 +8,17 @@
 #include <ctime>
 
 #include "driver/computation.h"
+#include "driver/digit_check.h"
 #include "driver/memory_check.h"
 #include "driver/read_power.h"
 #include "driver/result_file.h"
 #include "driver/result_target.h"
 #include "driver/workspace.h"
+
+void RunConsole::planned(const Workspace&, std::time_t) {}
+void RunConsole::computed(double, std::time_t) {}
+void RunConsole::ending() {}
+void RunConsole::finished(const RunOutcome&) {}
 
 namespace {
 
@@ -36,35 +42,44 @@ constexpr const char* kMenuLines[] = {
     "16 (64k digits)     23 (  8M digits) \n",
 };
 
-// Processor time of the process in microseconds.
-double processor_microseconds() {
+double clock_seconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Static, so the buffers stay reachable until the exit releases them: the
 // run frees nothing, and a leak checker must not take them for lost.
 Workspace workspace;
 
+// The dialogue's texts: the start and end stamps, one "." per AGM pass, the
+// computing time and the notice before the file is written.
+class DialogueConsole final : public RunConsole {
+ public:
+  void planned(const Workspace&, std::time_t start) override {
+    std::printf("Calculation starts %s", std::ctime(&start));
+  }
+  void allocation_failed() override {
+    std::fputs("Allocation Failure!\n", stdout);
+    std::fflush(stdout);
+  }
+  void agm_pass_ends(int pass) override { agm_dots().agm_pass_ends(pass); }
+  void computed(double computing_time, std::time_t end) override {
+    std::printf("\nTotal computing time = %f\n", computing_time);
+    std::printf("Calculation ends %s", std::ctime(&end));
+    std::fputs("Now printing final result...\n", stdout);
+    std::fflush(stdout);
+  }
+};
+
 }  // namespace
 
-int run_program() {
-  ignore_console_and_size_signals();
-  for (const char* line : kMenuLines) std::fputs(line, stdout);
-
-  const std::optional<int> power = read_power(stdin);
-  if (!power) {
-    std::fputs("Invalid choice: enter a whole number from 5 to 29\n", stderr);
-    return 2;
-  }
-  return compute_and_write(*power, "pi_final");
-}
-
-int compute_and_write(int n, const char* path) {
+int run_pi(const RunRequest& request, RunConsole& console) {
   // Again for callers that come here without the dialogue (the dialogue sets
   // them first, so that a refused answer is not turned into a SIGPIPE).
   ignore_console_and_size_signals();
+  const double wall_start = clock_seconds(CLOCK_MONOTONIC);
+  const int n = request.n;
   Workspace& ws = workspace;
   plan_workspace(n, ws);
 
@@ -72,39 +87,39 @@ int compute_and_write(int n, const char* path) {
   // the file is made now and stays open until the result is in it.
   ResultTarget target;
   const int32_t count = result_digit_count(n);
-  int error = open_result_target(path, result_file_bytes(count, ws.top_level, ws.memory_kib), target);
-  if (error != 0) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(error));
+  const int open_error = open_result_target(
+      request.output, result_file_bytes(count, ws.top_level, ws.memory_kib, request.format),
+      target);
+  if (open_error != 0) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", request.output, std::strerror(open_error));
     return 1;
   }
 
   const std::time_t start = std::time(nullptr);
-  std::printf("Calculation starts %s", std::ctime(&start));
-
+  console.planned(ws, start);
   // What the run will hold: the workspace and the output buffer, nothing more
-  // is allocated until the program exits.
+  // is allocated until the program exits. The digest is set up with them.
   const int64_t needed = workspace_bytes(ws) + int64_t{kResultBufferBytes};
   const MemoryFit fit = fit_memory(needed, read_memory(""));
-  const bool allocated = fit.fits && allocate_workspace(ws) && reserve_result_buffer(target);
+  DecimalsDigest digest;
+  const bool allocated = fit.fits && allocate_workspace(ws) && reserve_result_buffer(target) &&
+                         (!request.check || digest.ready());
   if (!allocated) {
-    std::fputs("Allocation Failure!\n", stdout);
-    std::fflush(stdout);
+    console.allocation_failed();
     if (!fit.fits) std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
     discard_result_target(target);
     return 1;
   }
+  console.stage_begins(RunStage::tables, 0);
   fill_tables(ws);
 
-  const double clock_start = processor_microseconds();
-  compute_pi(ws);
-  const double clock_end = processor_microseconds();
-  const double computing_time = (clock_end - clock_start) * 1e-06;
-  std::printf("\nTotal computing time = %f\n", computing_time);
-
+  // The computing time is the processor time of the computation alone.
+  const double clock_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  compute_pi(ws, console);
+  RunOutcome outcome;
+  outcome.computing_time = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - clock_start;
   const std::time_t end = std::time(nullptr);
-  std::printf("Calculation ends %s", std::ctime(&end));
-  std::fputs("Now printing final result...\n", stdout);
-  std::fflush(stdout);
+  console.computed(outcome.computing_time, end);
 
   ResultInputs result;
   result.count = count;
@@ -113,11 +128,48 @@ int compute_and_write(int n, const char* path) {
   result.memory_kib = ws.memory_kib;
   result.start = start;
   result.end = end;
-  result.computing_time = computing_time;
-  error = write_result(target, result);
+  result.computing_time = outcome.computing_time;
+  result.format = request.format;
+  result.digest = request.check ? &digest : nullptr;
+  console.stage_begins(RunStage::writing, 0);
+  const int error = write_result(target, result, &outcome.file_bytes);
   if (error != 0) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(error));
+    console.ending();
+    std::fprintf(stderr, "Cannot write %s: %s\n", request.output, std::strerror(error));
     return 1;
   }
-  return 0;
+  if (request.check) {
+    console.stage_begins(RunStage::check, 0);
+    console.ending();
+    if (!check_decimals(digest, known_decimals_sha256(n), int64_t{4} * result.count,
+                        request.output, stderr)) {
+      outcome.status = 3;
+    }
+  } else {
+    console.ending();
+  }
+  outcome.wall_seconds = clock_seconds(CLOCK_MONOTONIC) - wall_start;
+  console.finished(outcome);
+  return outcome.status;
+}
+
+int run_dialogue() {
+  ignore_console_and_size_signals();
+  for (const char* line : kMenuLines) std::fputs(line, stdout);
+
+  const std::optional<int> power = read_power(stdin);
+  if (!power) {
+    std::fputs("Invalid choice: enter a whole number from 5 to 29\n", stderr);
+    return 2;
+  }
+  // The dialogue checks the decimals too but says nothing when they match:
+  // its console text stays what it always was.
+  RunRequest request;
+  request.n = *power;
+  DialogueConsole console;
+  return run_pi(request, console);
+}
+
+int run_program(int argc, const char* const* argv) {
+  return argc <= 1 ? run_dialogue() : run_command_line(argc, argv);
 }

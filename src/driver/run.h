@@ -1,19 +1,66 @@
-// One run of the program, from the banner to the result file.
+// One run of the program: the shared run core, the console dialogue and the
+// command line.
 #pragma once
 
-// Shows the banner and the menu, reads the power n from standard input and
-// runs compute_and_write for pi_final in the current directory. Returns the
-// exit status: that of compute_and_write, or 2 for an answer that is not a
-// power from 5 to 29 (nothing is set up then). A console that goes away
-// (SIGPIPE ignored) does not stop the run: the status says whether the file
-// was written.
-int run_program();
+#include <cstdint>
+#include <ctime>
 
-// The run proper for 5 <= n <= 29: opens the result target for `path` (on
-// failure "Cannot write <path>: <reason>" on standard error before anything
-// is computed), prints the start stamp, checks the memory and allocates
-// everything the run uses, computes Pi with the console report, and writes
-// the result. Returns 0 after a complete run; 1 after a memory shortfall or an
-// allocation failure ("Allocation Failure!", no file) or a result that could
-// not be written.
-int compute_and_write(int n, const char* path);
+#include "driver/result_file.h"
+#include "driver/run_progress.h"
+#include "driver/workspace.h"
+
+// What a run computes and where its result goes.
+struct RunRequest {
+  int n = 0;                       // 5..29
+  const char* output = "pi_final";  // the path as given
+  ResultFormat format = ResultFormat::report;
+  bool check = true;               // the digit check of the written decimals
+};
+
+// How a run that got as far as writing its file ended.
+struct RunOutcome {
+  int status = 0;             // 0, 1 (not written) or 3 (digit check failed)
+  double computing_time = 0;  // processor seconds of the computation
+  double wall_seconds = 0;    // from setup to the end of the check
+  int64_t file_bytes = 0;
+};
+
+// What a run shows, step by step: the dialogue's texts or the command line's.
+// The run core calls, in order: planned, then allocation_failed (the end) or
+// the stages (RunProgress), computed, ending, and finished if the file was
+// written. Error lines of the core go to standard error after ending.
+class RunConsole : public RunProgress {
+ public:
+  virtual void planned(const Workspace& ws, std::time_t start);
+  virtual void allocation_failed() = 0;
+  virtual void computed(double computing_time, std::time_t end);
+  // Before the run's last lines, error lines included.
+  virtual void ending();
+  virtual void finished(const RunOutcome& outcome);
+
+ protected:
+  ~RunConsole() = default;
+};
+
+// The run core, shared by the dialogue and the command line, for
+// 5 <= n <= 29: opens the result target for the output path (on failure
+// "Cannot write <path>: <reason>" on standard error before anything is
+// computed), checks the memory and allocates everything the run uses, fills
+// the tables, computes Pi, writes the result file and checks its decimals
+// against the known SHA-256 of 2^n (if asked). Returns the exit status: 0
+// done; 1 after a memory shortfall or an allocation failure (no file) or a
+// result that could not be written ("Cannot write <path>: <reason>" on
+// standard error); 3 digit check failed (a line on standard error; the file
+// stays). A console that goes away (SIGPIPE ignored) does not stop the run.
+int run_pi(const RunRequest& request, RunConsole& console);
+
+// The console dialogue: banner, menu, the answer from standard input, then
+// run_pi with the defaults. An answer that is not a whole number from 5 to 29
+// ends the run with status 2 before anything is set up.
+int run_dialogue();
+
+// A run from the command line (command_run.cpp).
+int run_command_line(int argc, const char* const* argv);
+
+// The program: the dialogue without arguments, the command line with them.
+int run_program(int argc, const char* const* argv);

@@ -1,6 +1,7 @@
 // The three stages of the computation, run in this order by compute_pi.
 #pragma once
 
+#include "driver/run_progress.h"
 #include "driver/workspace.h"
 
 // 1/sqrt(2) to 2^L digits by a Newton ladder in agm_b, then the first AGM
@@ -8,9 +9,10 @@
 // agm_s = (a(1)^2 + b(1)^2)/2, agm_den = sqrt(2) - 1/2.
 void compute_sqrt_half_and_agm_start(Workspace& ws);
 
-// The L passes of the AGM loop, one "." each (flushed at once). Leaves the
-// converged half sum of squares in agm_s and the denominator in agm_den.
-void run_agm_loop(Workspace& ws);
+// The L passes of the AGM loop, each announced to `progress` as it begins
+// and ends (the dialogue prints a "." at the end). Leaves the converged half
+// sum of squares in agm_s and the denominator in agm_den.
+void run_agm_loop(Workspace& ws, RunProgress& progress = agm_dots());
 
 // Pi = 4 * agm_s / agm_den into agm_b in ordinary decimal form.
 void compute_final_quotient(Workspace& ws);

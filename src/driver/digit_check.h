@@ -1,0 +1,42 @@
+// The digit check: the SHA-256 of the printed decimals against the known
+// value for the run's n.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
+// A running SHA-256 (OpenSSL's EVP interface) over the printed decimals: the
+// digits after "3.", in order, nothing else. Made and started before the
+// computation, so that the check needs no allocation once Pi is computed.
+class DecimalsDigest {
+ public:
+  DecimalsDigest();
+  ~DecimalsDigest();
+  DecimalsDigest(const DecimalsDigest&) = delete;
+  DecimalsDigest& operator=(const DecimalsDigest&) = delete;
+
+  // False if the library could not set up the digest (no memory).
+  bool ready() const { return ready_; }
+  void add(const char* text, size_t length);
+  // The digest of everything added, in 64 lower-case hexadecimal digits.
+  // Ends the digest: nothing may be added afterwards.
+  std::string finish_hex();
+
+ private:
+  evp_md_ctx_st* context_ = nullptr;
+  bool ready_ = false;
+};
+
+// The SHA-256 of the 4 * result_digit_count(n) printed decimals of Pi, in
+// hexadecimal, for 5 <= n <= 29; nullptr for any other n.
+const char* known_decimals_sha256(int n);
+
+// Compares the digest of a written result with `expected_hex`. On a mismatch
+// prints one line on `err` naming the file, the number of decimals and both
+// digests, and returns false. Finishes `digest`.
+bool check_decimals(DecimalsDigest& digest, const char* expected_hex, int64_t decimals,
+                    const char* path, std::FILE* err);
