@@ -28,10 +28,16 @@ class CommandConsole final : public RunConsole {
 
   void planned(const Workspace& ws, std::time_t) override {
     if (options_.quiet) return;
-    std::printf("Pi to %lld decimals (n = %d): largest FFT %s points, memory %.1f MiB\n",
+    const int64_t bytes = workspace_bytes(ws);
+    char memory[32];
+    if (bytes < (1 << 20)) {
+      std::snprintf(memory, sizeof memory, "%lld KiB", static_cast<long long>((bytes + 1023) / 1024));
+    } else {
+      std::snprintf(memory, sizeof memory, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    }
+    std::printf("Pi to %lld decimals (n = %d): largest FFT %s points, memory %s\n",
                 static_cast<long long>(4 * int64_t{result_digit_count(ws.n)}), ws.n,
-                power_of_two_text(ws.top_level - 1).c_str(),
-                static_cast<double>(workspace_bytes(ws)) / (1 << 20));
+                power_of_two_text(ws.top_level - 1).c_str(), memory);
     std::fflush(stdout);
   }
   void allocation_failed() override {

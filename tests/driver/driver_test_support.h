@@ -88,13 +88,14 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the program in `directory` with `input` on standard input.
-// `in_child` runs in the child just before exec (limits, signal
-// dispositions); `environment` entries ("NAME=value") are added to the
-// inherited environment.
+// Runs the program in `directory` with `input` on standard input and
+// `arguments` on its command line. `in_child` runs in the child just before
+// exec (limits, signal dispositions, another standard error); `environment`
+// entries ("NAME=value") are added to the inherited environment.
 inline RunResult run_program_binary(const std::string& directory, const std::string& input,
                                     const std::function<void()>& in_child = {},
-                                    const std::vector<std::string>& environment = {}) {
+                                    const std::vector<std::string>& environment = {},
+                                    const std::vector<std::string>& arguments = {}) {
   // The three streams go through files kept outside `directory`, whose
   // contents the tests inspect.
   ScratchDir streams;
@@ -102,6 +103,10 @@ inline RunResult run_program_binary(const std::string& directory, const std::str
   const std::string out_path = streams.file("stdout");
   const std::string err_path = streams.file("stderr");
   write_file(in_path, input);
+
+  std::vector<char*> argv{const_cast<char*>(QUORVEX_BINARY)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
 
   RunResult result;
   std::fflush(nullptr);
@@ -116,7 +121,7 @@ inline RunResult run_program_binary(const std::string& directory, const std::str
     ::dup2(err_fd, 2);
     for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
     if (in_child) in_child();
-    ::execl(QUORVEX_BINARY, QUORVEX_BINARY, static_cast<char*>(nullptr));
+    ::execv(QUORVEX_BINARY, argv.data());
     ::_exit(127);
   }
   int wait_status = 0;
