@@ -1,6 +1,8 @@
 // Writing speed of the result file in wall-clock time: formatting the digits
-// into chunks and writing them, the temporary file and its rename included.
-// 2^27 digits is the size of an n = 29 run (a file of about 0.73 GB).
+// into chunks and writing them, the temporary file and its rename included,
+// in both formats, with and without the SHA-256 of the digit check (the
+// difference is what the check costs). 2^22 digits is the size of an n = 24
+// run, 2^27 of an n = 29 run (a file of about 0.73 GB).
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON
 //   cmake --build build/bench --target result_file_bench && build/bench/bench/result_file_bench
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/digit_check.h"
 #include "driver/result_file.h"
 
 namespace {
@@ -41,12 +44,17 @@ void BM_ResultFile(benchmark::State& state) {
   in.start = 1700000000;
   in.end = 1700003600;
   in.computing_time = 1234.5;
+  in.format = state.range(1) == 0 ? ResultFormat::report : ResultFormat::plain;
+  const bool digest = state.range(2) != 0;
 
   for (auto _ : state) {
+    DecimalsDigest sha256;
+    in.digest = digest ? &sha256 : nullptr;
     if (write_result_file(path.c_str(), in) != 0) {
       state.SkipWithError("write failed");
       break;
     }
+    if (digest) benchmark::DoNotOptimize(sha256.finish_hex());
   }
   struct stat info {};
   ::stat(path.c_str(), &info);
@@ -54,7 +62,12 @@ void BM_ResultFile(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(info.st_size) / 1e6;
   std::filesystem::remove_all(directory);
 }
-BENCHMARK(BM_ResultFile)->Arg(1 << 20)->Arg(1 << 24)->Arg(1 << 27)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: digits, format (0 report, 1 plain), digest (0 off, 1 on).
+BENCHMARK(BM_ResultFile)
+    ->ArgsProduct({{1 << 20, 1 << 22, 1 << 27}, {0, 1}, {0, 1}})
+    ->ArgNames({"digits", "plain", "sha256"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
