@@ -19,7 +19,7 @@ struct RunRequest {
 
 // How a run that got as far as writing its file ended.
 struct RunOutcome {
-  int status = 0;             // 0, 1 (not written) or 3 (digit check failed)
+  int status = 0;             // 0, or 3 if the digit check failed
   double computing_time = 0;  // processor seconds of the computation
   double wall_seconds = 0;    // from setup to the end of the check
   int64_t file_bytes = 0;
