@@ -1,5 +1,6 @@
 // The size of the result file, known before it is written: the digit text
-// exactly in both formats, the whole file within its bound.
+// exactly in both formats, the plain file exactly, the report within the room
+// left for its time figures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,7 +45,8 @@ TEST(ResultFileSize, DigitTextAndBoundForEveryKindOfEnd) {
     const std::string plain = written(dir, digits, ResultFormat::plain);
     EXPECT_EQ(plain, "3." + decimals + "\n");
     EXPECT_EQ(result_digit_text_bytes(count, ResultFormat::plain), static_cast<int64_t>(plain.size()));
-    EXPECT_EQ(result_file_bytes_at_most(count, ResultFormat::plain), static_cast<int64_t>(plain.size()));
+    EXPECT_EQ(result_file_bytes(count, 27, 5246684, ResultFormat::plain),
+              static_cast<int64_t>(plain.size()));
 
     const std::string report = written(dir, digits, ResultFormat::report);
     const size_t body = report.find("Pi = 3.\n") + 8;
@@ -52,8 +54,9 @@ TEST(ResultFileSize, DigitTextAndBoundForEveryKindOfEnd) {
               static_cast<int64_t>(report.size() - body));
     EXPECT_EQ(static_cast<int64_t>(driver_test::layout_of(decimals).size()),
               result_digit_text_bytes(count, ResultFormat::report));
-    EXPECT_GE(result_file_bytes_at_most(count, ResultFormat::report),
-              static_cast<int64_t>(report.size()));
+    const int64_t announced = result_file_bytes(count, 27, 5246684, ResultFormat::report);
+    EXPECT_GE(announced, static_cast<int64_t>(report.size()));
+    EXPECT_LE(announced, static_cast<int64_t>(report.size()) + 38);
   }
 }
 

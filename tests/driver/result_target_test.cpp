@@ -282,7 +282,7 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       ::dup2(out_fd, 2);
       for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
       result_chunk_written = [] { ::raise(SIGSTOP); };
-      ::_exit(run_program());
+      ::_exit(run_dialogue());
     }
     ASSERT_GT(child, 0);
     int status = 0;
