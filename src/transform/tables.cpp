@@ -1,6 +1,9 @@
 #include "transform/tables.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "transform/fft.h"
 
@@ -10,7 +13,46 @@ namespace {
 // unscaled inverse transform.
 constexpr double kMinusThird = -0.3333333333333333;
 constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr long double kTwoPi = 6.283185307179586476925286766559L;
+
+struct LongComplex {
+  long double re, im;
+};
+
+// exp(2 pi i k / M) for 0 <= k < M, M a power of two, as the product of two
+// long double roots from tables of about sqrt(M) entries: k = hi * S + lo,
+// root(k) = high[hi] * low[lo]. Each table entry is cosl/sinl of an angle
+// below 2 pi, within about 2^-63 of the root; the product adds a few 2^-64,
+// so the root is known to about 2^-61, far inside the 2^-53 half-ulp of the
+// double it is rounded to. Only 2 sqrt(M) sines are taken, not M: the fill
+// of a 2^26-entry table costs a complex long double product per entry.
+class UnitRoots {
+ public:
+  explicit UnitRoots(int64_t m)
+      : low_bits_(std::bit_width(static_cast<uint64_t>(m)) / 2),
+        low_(table(int64_t{1} << low_bits_, 1, m)),
+        high_(table(m >> low_bits_, int64_t{1} << low_bits_, m)) {}
+
+  LongComplex operator()(int64_t k) const {
+    const LongComplex h = high_[k >> low_bits_];
+    const LongComplex l = low_[k & ((int64_t{1} << low_bits_) - 1)];
+    return {h.re * l.re - h.im * l.im, h.re * l.im + h.im * l.re};
+  }
+
+ private:
+  // exp(2 pi i (e * step) / m) for e = 0..count-1.
+  static std::vector<LongComplex> table(int64_t count, int64_t step, int64_t m) {
+    std::vector<LongComplex> roots(count);
+    for (int64_t e = 0; e < count; ++e) {
+      const long double angle = kTwoPi * static_cast<long double>(e * step) / m;
+      roots[e] = {std::cos(angle), std::sin(angle)};
+    }
+    return roots;
+  }
+
+  int low_bits_;
+  std::vector<LongComplex> low_, high_;
+};
 }  // namespace
 
 void build_weight_table(int type, int length, complex8* destination) {
@@ -24,18 +66,19 @@ void build_weight_table(int type, int length, complex8* destination) {
   }
 }
 
+// The angle 2 pi (f + 1/4) q / N is 2 pi k / (4N) with the exact integer
+// k = q (4f + 1) < 4N (f < P, q < Q): no rounded step, no argument reduction.
 void build_twiddle_table(int rows, int cols, int block_width, complex8* destination) {
-  const long long total = static_cast<long long>(rows) * cols;
+  const int64_t total = static_cast<int64_t>(rows) * cols;
   const double scale = std::pow(static_cast<double>(total), kMinusThird);
-  const double step = kTwoPi / static_cast<double>(total);
+  const UnitRoots root(4 * total);
   complex8* out = destination;
   for (int d = cols - block_width; d >= 0; d -= block_width) {
     for (int j = 0; j < rows; ++j) {
-      const long double base = (fftfreq_c(j, rows) + 0.25L) * step;
+      const int64_t turn = 4 * static_cast<int64_t>(fftfreq_c(j, rows)) + 1;
       for (int q = d + block_width - 1; q >= d; --q) {
-        const long double angle = q * base;
-        *out++ = {static_cast<double>(scale * std::cos(angle)),
-                  static_cast<double>(scale * std::sin(angle))};
+        const LongComplex t = root(q * turn);
+        *out++ = {static_cast<double>(scale * t.re), static_cast<double>(scale * t.im)};
       }
     }
   }

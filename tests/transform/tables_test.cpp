@@ -141,6 +141,31 @@ TEST(TwiddleTable, IndexFollowsReadingOrderAndEntriesMatchTheirSlot) {
   }
 }
 
+// The angles are exact: 2 pi k / (4N) with the integer k = q (4f + 1), so
+// each entry is the root rounded to double (within an ulp of the scale even
+// where the angle nears 2 pi), not the root of a rounded angle.
+TEST(TwiddleTable, EntriesAreRoundedExactRoots) {
+  for (const MatrixShape shape : {MatrixShape{64, 128}, MatrixShape{512, 1024}}) {
+    const int rows = shape.rows, cols = shape.cols;
+    const long long total = static_cast<long long>(rows) * cols;
+    std::vector<complex8> table(total);
+    build_twiddle_table(rows, cols, 8, table.data());
+    const long double scale = std::pow(static_cast<double>(total), -0.3333333333333333);
+    double worst = 0;
+    for (int d = 0; d < cols; d += 8) {
+      for (int j = 0; j < rows; ++j) {
+        const long long turn = 4LL * fftfreq_c(j, rows) + 1;
+        for (int q = d; q < d + 8; ++q) {
+          const long double angle = 2 * kPi * static_cast<long double>(q * turn) / (4 * total);
+          worst = std::max(
+              worst, distance(table[twiddle_index(rows, cols, 8, d, j, q)], scale, angle));
+        }
+      }
+    }
+    EXPECT_LT(worst, 0.75 * kEpsilon) << "P = " << rows << ", Q = " << cols;
+  }
+}
+
 TEST(TwiddleTable, WorkedValues) {
   constexpr int kRows = 64, kCols = 128, kBlockWidth = 8;
   std::vector<complex8> table(kRows * kCols);
