@@ -1,15 +1,9 @@
 #include "transform/two_level.h"
 
+#include "transform/column_moves.h"
 #include "transform/fft.h"
 
 namespace {
-
-inline complex8 mul(complex8 a, complex8 b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-inline complex8 mul_conj(complex8 a, complex8 b) {
-  return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
-}
 
 // First twiddle of the block starting at column d: the table holds
 // P * block_width entries per block, blocks from the highest columns down.
@@ -25,29 +19,15 @@ template <int K>
 void columns_forward_k(const Level& level, const Digit* const* x, complex8* const* work) {
   const int rows = level.rows, cols = level.cols, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
-  const WeightTable weights = level.weights;
   complex8* const block[3] = {level.column_block_1, level.column_block_2, level.column_block_3};
-  const complex8* t = level.twiddles;
   for (int d = cols - block_width; d >= 0; d -= block_width) {
-    for (int i = 0; i < rows; ++i) {
-      const complex8 w = weights[i];
-      const int64_t base = static_cast<int64_t>(cols) * i + d;
-      for (int r = block_width - 1; r >= 0; --r) {
-        for (int k = 0; k < K; ++k) {
-          const double digit = x[k][base + r];
-          block[k][r * block_pitch + i] = {digit * w.re, digit * w.im};
-        }
-      }
-    }
+    column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x, level.weights,
+                                     block);
     for (int r = 0; r < block_width; ++r) {
       for (int k = 0; k < K; ++k) fft_forward(rows, block[k] + r * block_pitch);
     }
-    for (int j = 0; j < rows; ++j) {
-      const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
-      for (int q = d + block_width - 1; q >= d; --q, ++t) {
-        for (int k = 0; k < K; ++k) work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], *t);
-      }
-    }
+    column_moves::scatter_twiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, block,
+                                      block_twiddles(level, d), work);
   }
 }
 
@@ -56,15 +36,8 @@ void columns_inverse_k(const Level& level, int d, const complex8* const* work) {
   const int rows = level.rows, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
   complex8* const block[2] = {level.column_block_1, level.column_block_2};
-  const complex8* t = block_twiddles(level, d);
-  for (int j = 0; j < rows; ++j) {
-    const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
-    for (int q = d + block_width - 1; q >= d; --q, ++t) {
-      for (int k = 0; k < K; ++k) {
-        block[k][(q - d) * block_pitch + j] = mul_conj(work[k][row + q], *t);
-      }
-    }
-  }
+  column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
+                                     block_twiddles(level, d), block);
   for (int r = 0; r < block_width; ++r) {
     for (int k = 0; k < K; ++k) fft_inverse(rows, block[k] + r * block_pitch);
   }
