@@ -5,14 +5,6 @@
 
 namespace {
 
-// The rint carry of an integer v (nearest integer to v / 10000, exact halves
-// away from zero). It equals the long double rule of digit.h for |v| < 2^54:
-// the double 0.0001 exceeds 1/10000 by a relative 4.8e-17, which lifts an
-// exact half k + 1/2 by (k + 1/2) * 4.8e-17, far more than the 2^-64 relative
-// rounding of the extended product, so rint goes away from zero; every other
-// quotient is at least 1e-4 away from a half, far more than both errors.
-inline int64_t rint_carry(int64_t v) { return (v + (v < 0 ? -5000 : 5000)) / 10000; }
-
 // The running quantities of steps 1.2 to 1.4 and 3.
 struct SumsState {
   int32_t c1 = 0;      // carry of 2 b2 - s: -1, 0 or 1
@@ -68,7 +60,7 @@ inline void update_b2(int64_t i, DigitArray b2, const Digit* s, int32_t& c1) {
 //
 // When f is an integer of at most 2^32 in magnitude, den is updated in 64-bit
 // integers: |f (b2 - s)| < 2^48, so every v is an integer below 2^49, which
-// long double holds exactly, and the integer rint carry above matches the long double rule.
+// long double holds exactly, and rint_carry matches the long double rule.
 // Any other f takes the reference long double steps literally.
 void agm_sums_update(int64_t M, int64_t F, DigitArray b2, DigitArray s, DigitArray den,
                      long double f) {

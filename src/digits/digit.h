@@ -38,5 +38,36 @@ inline Released release_value(long double v) {
   return {static_cast<int32_t>(t), nearest_int(v + (-10000.0) * t)};
 }
 
+// The rint carry of an integer v (nearest integer to v / 10000, exact halves
+// away from zero), in 64-bit integers. It equals the long double rule above
+// for |v| < 2^53: the double 0.0001 is 10^-4 (1 + e), e = 4.8e-17, which
+// lifts an exact half k + 1/2 by (k + 1/2) e, far more than the 2^-64
+// relative rounding of the extended product, so the rounding goes away from
+// zero; every other quotient is at least 10^-4 from a half, far more than
+// (|k| + 1) e. No branch on the sign of v (a coin toss in the releases): the
+// floor of (v + 5000 - [v < 0]) / 10000 is taken as an unsigned division
+// after an offset of 10^16 > |v| that makes the numerator positive.
+inline int64_t rint_carry(int64_t v) {
+  constexpr int64_t kOffsetQuotient = 1000000000000;  // 10^16 / 10000
+  const uint64_t shifted = static_cast<uint64_t>(v + 5000 - (v < 0) + 10000 * kOffsetQuotient);
+  return static_cast<int64_t>(shifted / 10000) - kOffsetQuotient;
+}
+
+// The rule for a value in double, the form the hot release loops use:
+// v = carry + digits - coefficient, a near-integer. It is first rounded to
+// the integer u it stands for, then released by rint_carry. For a
+// near-integer v the long double rule rounds v * 0.0001 before v itself; the
+// two differ only where v is within its fraction of 10000 t + 5000, and then
+// give the two balanced forms (digit 5000 and carry t, or digit -5000 and
+// carry t + 1) of the same number u.
+inline Released release_value(double v) {
+  const int64_t u = static_cast<int64_t>(std::nearbyint(v));
+  const int64_t t = rint_carry(u);
+  return {static_cast<int32_t>(t), static_cast<int32_t>(u - 10000 * t)};
+}
+
+// An integer value: both rules agree on it; this one is the faster.
+inline Released release_value(int32_t v) { return release_value(static_cast<double>(v)); }
+
 // The digit of v with its carry dropped (the fold and seam digits).
 inline int32_t digit_of(long double v) { return release_value(v).digit; }

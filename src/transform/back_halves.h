@@ -68,7 +68,11 @@ void release_blocks(const Level& level, const complex8* work, const complex8* wo
 }
 
 // One step of a carry chain: digit := the digit of value, carry := its carry.
-inline void release_to(Digit& digit, int32_t& carry, long double value) {
+// The value keeps its type (the release rule of that type is taken): the
+// steps' values are formed from unweighed coefficients, in the releases'
+// fast arithmetic.
+template <class Value>
+inline void release_to(Digit& digit, int32_t& carry, Value value) {
   const Released out = release_value(value);
   digit = static_cast<Digit>(out.digit);
   carry = out.carry;

@@ -10,6 +10,8 @@
 // the way back, which cancels the unscaled inverse transform.
 #pragma once
 
+#include <cmath>
+
 #include "digits/digit.h"
 #include "transform/complex8.h"
 #include "transform/tables.h"
@@ -17,15 +19,21 @@
 // work[j] = x[j] * W[j] for j < n.
 void weigh(int n, const Digit* x, WeightTable weights, complex8* work);
 
-// The unweighted coefficient pair of one slot, in long double.
+// The unweighted coefficient pair of one slot, in double with fused
+// multiply-adds: each part is rounded once after one exactly formed product,
+// so it lies within 2^-52 (|c.re w.re| + |c.im w.im|) <= 2^-51 |c| |w| of the
+// exact c * conj(w). With |c| |w| about the size of the coefficients (below
+// 2^40 for random digits at 2^26 points) that is under 2^-11, added to the
+// transform's own distance from the integer (measured below 2e-3): the
+// rounded integer is the one a long double unweighing gives whenever that
+// one is not within 2^-11 of a half, i.e. whenever the run is sound.
 struct Coefficients {
-  long double low;   // L: real part of c * conj(w)
-  long double high;  // H: imaginary part of c * conj(w)
+  double low;   // L: real part of c * conj(w)
+  double high;  // H: imaginary part of c * conj(w)
 };
 
 inline Coefficients unweigh(const complex8& c, const complex8& w) {
-  const long double cre = c.re, cim = c.im, wre = w.re, wim = w.im;
-  return {cre * wre + cim * wim, cim * wre - cre * wim};
+  return {std::fma(c.re, w.re, c.im * w.im), std::fma(c.im, w.re, -(c.re * w.im))};
 }
 
 // Release R1: the negated low half of a square, -x^2 reduced modulo
