@@ -1,6 +1,6 @@
 // Prints the first D decimals of Pi from MPFR (mpfr_const_pi, then the
 // conversion to decimal), one line, and the seconds this took on stderr.
-// The reference of scripts/verify-pi and the peer of scripts/bench-vs-mpfr.
+// The reference of scripts/verify-pi and a peer of scripts/bench-vs-peers.
 #include <mpfr.h>
 
 #include <chrono>
