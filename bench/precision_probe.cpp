@@ -137,7 +137,7 @@ void probe_one_level(int t, std::mt19937_64& rng) {
     fft_inverse(n, work.data());
     CoefficientCheck check(kind, x);
     for (int j = 0; j < n; ++j) {
-      const Coefficients c = unweigh(work[j], weights[j]);
+      const UnweighedValues c = unweigh_values(work[j], weights[j]);
       check.add(j, c.low, c.high);
     }
     print_row(t, "one-level", kind, check, seconds_since(start));
@@ -172,8 +172,8 @@ void probe_two_level(int t, std::mt19937_64& rng) {
       columns_inverse(level, d, work.data());
       for (int r = 0; r < width; ++r) {
         for (int i = 0; i < rows; ++i) {
-          const Coefficients c =
-              unweigh(block[static_cast<size_t>(r) * plan.block_pitch + i], weights[i]);
+          const UnweighedValues c =
+              unweigh_values(block[static_cast<size_t>(r) * plan.block_pitch + i], weights[i]);
           check.add(d + r + static_cast<int64_t>(cols) * i, c.low, c.high);
         }
       }

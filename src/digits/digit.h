@@ -53,21 +53,23 @@ inline int64_t rint_carry(int64_t v) {
   return static_cast<int64_t>(shifted / 10000) - kOffsetQuotient;
 }
 
-// The rule for a value in double, the form the hot release loops use:
-// v = carry + digits - coefficient, a near-integer. It is first rounded to
-// the integer u it stands for, then released by rint_carry. For a
-// near-integer v the long double rule rounds v * 0.0001 before v itself; the
-// two differ only where v is within its fraction of 10000 t + 5000, and then
-// give the two balanced forms (digit 5000 and carry t, or digit -5000 and
-// carry t + 1) of the same number u.
-inline Released release_value(double v) {
-  const int64_t u = static_cast<int64_t>(std::nearbyint(v));
-  const int64_t t = rint_carry(u);
-  return {static_cast<int32_t>(t), static_cast<int32_t>(u - 10000 * t)};
+// The rule for an integer value in 64-bit integers, the form the hot
+// release loops use (the coefficients come rounded, see unweigh): the same
+// digit and carry as the long double rule for |v| < 2^53.
+inline Released release_value(int64_t v) {
+  const int64_t t = rint_carry(v);
+  return {static_cast<int32_t>(t), static_cast<int32_t>(v - 10000 * t)};
 }
+inline Released release_value(int32_t v) { return release_value(static_cast<int64_t>(v)); }
 
-// An integer value: both rules agree on it; this one is the faster.
-inline Released release_value(int32_t v) { return release_value(static_cast<double>(v)); }
+// A near-integer value in double: rounded to the integer u it stands for,
+// then released as u. The long double rule rounds v * 0.0001 before v
+// itself; the two differ only where v is within its fraction of
+// 10000 t + 5000, and then give the two balanced forms (digit 5000 and carry
+// t, or digit -5000 and carry t + 1) of the same number u.
+inline Released release_value(double v) {
+  return release_value(static_cast<int64_t>(std::nearbyint(v)));
+}
 
 // The digit of v with its carry dropped (the fold and seam digits).
 inline int32_t digit_of(long double v) { return release_value(v).digit; }

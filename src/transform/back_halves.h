@@ -82,8 +82,8 @@ inline void release_to(Digit& digit, int32_t& carry, Value value) {
 // of one digit row of a column block: on the first block (d = Q - 8), the
 // two highest coefficients of that row (for row P - 1: L_(N-1) and L_(N-2)).
 struct LastTwo {
-  long double last;
-  long double previous;
+  int64_t last;
+  int64_t previous;
 };
 inline LastTwo last_two_lows(const Level& level, const complex8* block, int row) {
   const complex8 w = level.weights[row];

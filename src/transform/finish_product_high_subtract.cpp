@@ -9,8 +9,8 @@ void finish_product_high_subtract(int n, DigitArray z, const complex8* work, Wei
   const int32_t c0 = carry_of(c1 - unweigh(work[0], weights[0]).high);
   int32_t carry = carry_of(c0 - unweigh(work[n - 1], weights[n - 1]).low);
   for (int j = n - 2; j >= 0; --j) {
-    const double l = unweigh(work[j], weights[j]).low;
-    const Released r = release_value(carry + (static_cast<double>(z[j + 1]) - l));
+    const int64_t l = unweigh(work[j], weights[j]).low;
+    const Released r = release_value(carry + (z[j + 1] - l));
     z[j + 1] = static_cast<Digit>(r.digit);
     carry = r.carry;
   }

@@ -14,8 +14,8 @@
 void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights) {
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
-    const double h = unweigh(work[j], weights[j]).high;
-    const Released r = release_value(static_cast<double>(carry) - h);
+    const int64_t h = unweigh(work[j], weights[j]).high;
+    const Released r = release_value(carry - h);
     z[n + j + 1] = static_cast<Digit>(r.digit);
     carry = r.carry;
   }

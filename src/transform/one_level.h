@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "digits/digit.h"
 #include "transform/complex8.h"
@@ -19,21 +20,34 @@
 // work[j] = x[j] * W[j] for j < n.
 void weigh(int n, const Digit* x, WeightTable weights, complex8* work);
 
-// The unweighted coefficient pair of one slot, in double with fused
+// The unweighted values of one slot, c * conj(w), in double with fused
 // multiply-adds: each part is rounded once after one exactly formed product,
 // so it lies within 2^-52 (|c.re w.re| + |c.im w.im|) <= 2^-51 |c| |w| of the
-// exact c * conj(w). With |c| |w| about the size of the coefficients (below
-// 2^40 for random digits at 2^26 points) that is under 2^-11, added to the
-// transform's own distance from the integer (measured below 2e-3): the
-// rounded integer is the one a long double unweighing gives whenever that
-// one is not within 2^-11 of a half, i.e. whenever the run is sound.
+// exact value. With |c| |w| about the size of the coefficients (below 2^40
+// for random digits at 2^26 points) that is under 2^-11, added to the
+// transform's own distance from the integer (measured below 2e-3).
+struct UnweighedValues {
+  double low;   // real part of c * conj(w)
+  double high;  // imaginary part
+};
+
+inline UnweighedValues unweigh_values(const complex8& c, const complex8& w) {
+  return {std::fma(c.re, w.re, c.im * w.im), std::fma(c.im, w.re, -(c.re * w.im))};
+}
+
+// The coefficient pair of one slot: the integers nearest to the unweighed
+// values, L = P_j and H = P_(j+n). Rounding here, away from the carry chains,
+// leaves the releases pure integer arithmetic; since a carry is an integer,
+// rounding (carry + digits - H) and subtracting the rounded H agree except
+// on exact halves, which a sound run never meets.
 struct Coefficients {
-  double low;   // L: real part of c * conj(w)
-  double high;  // H: imaginary part of c * conj(w)
+  int64_t low;   // L: real part of c * conj(w), rounded
+  int64_t high;  // H: imaginary part of c * conj(w), rounded
 };
 
 inline Coefficients unweigh(const complex8& c, const complex8& w) {
-  return {std::fma(c.re, w.re, c.im * w.im), std::fma(c.im, w.re, -(c.re * w.im))};
+  const UnweighedValues v = unweigh_values(c, w);
+  return {static_cast<int64_t>(std::nearbyint(v.low)), static_cast<int64_t>(std::nearbyint(v.high))};
 }
 
 // Release R1: the negated low half of a square, -x^2 reduced modulo

@@ -70,7 +70,7 @@ void columns_inverse_pair(const Level& level, int d, const complex8* work, const
 // always), which the caller adds to the value it sets there at its close.
 inline int32_t ripple_carry(DigitArray z, int64_t k, int64_t first, int32_t carry) {
   while (carry != 0 && k >= first) {
-    const Released r = release_value(static_cast<double>(z[k]) + carry);
+    const Released r = release_value(z[k] + carry);
     z[k] = static_cast<Digit>(r.digit);
     carry = r.carry;
     --k;
