@@ -8,8 +8,9 @@
 #include "driver/resident_memory.h"
 #include "transform/tables.h"
 
-void plan_workspace(int n, Workspace& ws) {
+void plan_workspace(int n, Workspace& ws, int threads) {
   ws.n = n;
+  ws.threads = threads;
   ws.top_level = n - 2;
   ws.one_level_limit = one_level_limit_for(n);
   const int top_plan = ws.top_level - 1;
@@ -36,11 +37,14 @@ void plan_workspace(int n, Workspace& ws) {
   ws.twiddles = twiddle_offset;
   ws.block_elems = block_elems;
   ws.carries_elems = carries_elems;
+  ws.team_block_elems = 3 * int64_t{threads - 1} * block_elems;
 
-  // Both transform areas, the four full-length digit buffers, the blocks, the
-  // carries and both stores; the reciprocal buffer is not counted.
+  // Both transform areas, the four full-length digit buffers, the blocks
+  // (three per thread), the carries and both stores; the reciprocal buffer
+  // is not counted.
   const int64_t bytes = ws.work_elems * 32 + ws.digits * 8 + ws.block_elems * 48 +
-                        ws.carries_elems * 12 + ws.weights * 16 + ws.twiddles * 16;
+                        ws.carries_elems * 12 + ws.weights * 16 + ws.twiddles * 16 +
+                        ws.team_block_elems * 16;
   ws.memory_kib = static_cast<int32_t>(bytes / 1024);
 }
 
@@ -92,7 +96,8 @@ T* zeroed(int64_t count) {
 }  // namespace
 
 int64_t workspace_bytes(const Workspace& ws) {
-  const int64_t complex_elems = 2 * ws.work_elems + ws.weights + ws.twiddles + 3 * ws.block_elems;
+  const int64_t complex_elems =
+      2 * ws.work_elems + ws.weights + ws.twiddles + 3 * ws.block_elems + ws.team_block_elems;
   const int64_t digit_elems = 4 * ws.digits + ws.recip_digits;
   return complex_elems * int64_t{sizeof(complex8)} + digit_elems * int64_t{sizeof(Digit)} +
          3 * ws.carries_elems * int64_t{sizeof(int32_t)};
@@ -114,9 +119,11 @@ bool allocate_workspace(Workspace& ws) {
   ws.row_carries_1 = zeroed<int32_t>(ws.carries_elems);
   ws.row_carries_2 = zeroed<int32_t>(ws.carries_elems);
   ws.row_carries_3 = zeroed<int32_t>(ws.carries_elems);
+  ws.thread_blocks = zeroed<complex8>(ws.team_block_elems);
   return ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den && ws.recip &&
          ws.weight_store && ws.twiddle_store && ws.column_block_1 && ws.column_block_2 &&
-         ws.column_block_3 && ws.row_carries_1 && ws.row_carries_2 && ws.row_carries_3;
+         ws.column_block_3 && ws.row_carries_1 && ws.row_carries_2 && ws.row_carries_3 &&
+         ws.thread_blocks;
 }
 
 void fill_tables(const Workspace& ws) {
@@ -146,6 +153,7 @@ void release_workspace(Workspace& ws) {
   release(ws.row_carries_1, ws.carries_elems);
   release(ws.row_carries_2, ws.carries_elems);
   release(ws.row_carries_3, ws.carries_elems);
+  release(ws.thread_blocks, ws.team_block_elems);
 }
 
 Level Workspace::level(int k) const {
@@ -167,5 +175,10 @@ Level Workspace::level(int k) const {
   level.column_block_1 = column_block_1;
   level.column_block_2 = column_block_2;
   level.column_block_3 = column_block_3;
+  if (threads > 1) {
+    level.pool = pool;
+    level.thread_blocks = thread_blocks;
+    level.thread_block_elems = block_elems;
+  }
   return level;
 }

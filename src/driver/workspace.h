@@ -1,4 +1,4 @@
-// The precision plan of a run and the fifteen workspace buffers.
+// The precision plan of a run and the workspace buffers.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@ struct Workspace {
   int n = 0;                // 2^n decimals are asked for
   int top_level = 0;        // L = n - 2: numbers of 2^L digits
   int one_level_limit = 0;  // 11 or 13
+  int threads = 1;          // the team of the two-level passes, set before planning
 
   // plans[t] for t = 1..L-1 (level k uses plan k - 1), with the offsets of
   // each plan's tables inside the two stores.
@@ -27,6 +28,7 @@ struct Workspace {
   int64_t twiddles = 0;
   int64_t block_elems = 0;
   int64_t carries_elems = 0;
+  int64_t team_block_elems = 0;  // three column blocks for each thread after the first
   int32_t memory_kib = 0;    // the figure the result file prints
 
   complex8* work = nullptr;
@@ -44,6 +46,8 @@ struct Workspace {
   int32_t* row_carries_1 = nullptr;
   int32_t* row_carries_2 = nullptr;
   int32_t* row_carries_3 = nullptr;
+  complex8* thread_blocks = nullptr;
+  WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
 
   // The context of level k (numbers of 2^k digits): its plan, its tables and
   // the shared scratch.
@@ -51,15 +55,16 @@ struct Workspace {
 };
 
 // Plans levels 1..L-1 for 5 <= n <= 29 and computes every size and the
-// memory figure; allocates nothing.
-void plan_workspace(int n, Workspace& ws);
+// memory figure for a team of `threads`; allocates nothing.
+void plan_workspace(int n, Workspace& ws, int threads = 1);
 
-// Bytes of the fifteen buffers together (the reciprocal buffer included,
+// Bytes of the sixteen buffers together (the reciprocal buffer included,
 // unlike memory_kib): what allocate_workspace asks of the machine.
 int64_t workspace_bytes(const Workspace& ws);
 
-// Makes the fifteen allocations in order, every one zero-filled and resident
-// (its pages populated, so that missing memory shows now and not during the
+// Makes the sixteen allocations in order (the last, the column blocks of a
+// team, empty for one thread), every one zero-filled and resident (its pages
+// populated, so that missing memory shows now and not during the
 // computation), and only then tests them. Returns false if any failed (the
 // run then stops).
 bool allocate_workspace(Workspace& ws);

@@ -51,7 +51,7 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* w
 // residual_out[1], and whatever would pass it, with row 0's carry, goes into
 // the top value stored at residual_out[0], which must fit 16 bits.
 void release_long_product_low_negated(const Level& level, DigitArray residual_out,
-                                      const complex8* work, const complex8* work_second) {
+                                      complex8* work, complex8* work_second) {
   const int P = level.rows;
   const int64_t N = level.digits();
   int64_t top = 0;

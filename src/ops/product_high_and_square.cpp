@@ -31,10 +31,10 @@ namespace {
 // twiddles and released with three chains per digit row: the product's high
 // half, the square's high half and the square's low half. The low-half carry
 // estimate of the product reads H_1 and H_0 of the last block. Both matrices
-// are only read.
+// are consumed (see release_blocks).
 void release_product_high_and_square(const Level& level, DigitArray product_out,
-                                     DigitArray square_out, const complex8* work,
-                                     const complex8* cache) {
+                                     DigitArray square_out, complex8* work,
+                                     complex8* cache) {
   const int64_t N = level.digits();
   release_blocks<2, 3>(level, work, cache, no_first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {

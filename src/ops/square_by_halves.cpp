@@ -30,9 +30,9 @@ namespace {
 // twiddles and released with two chains per digit row: the second half of
 // the result (2 L(hl)_m + H(h^2)_m into square_out[N + m + 1]) and the first
 // half (L(h^2)_m into square_out[m + 1]). The cross term's carry estimate
-// reads H_1 and H_0 of h*l in the last block. Both matrices are only read.
-void release_square_by_halves(const Level& level, DigitArray square_out, const complex8* work,
-                              const complex8* cache) {
+// reads H_1 and H_0 of h*l in the last block. Both matrices are consumed.
+void release_square_by_halves(const Level& level, DigitArray square_out, complex8* work,
+                              complex8* cache) {
   const int64_t N = level.digits();
   release_blocks<2, 2>(level, work, cache, no_first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {

@@ -24,8 +24,8 @@ namespace {
 // Two-level back half of the square: two chains per digit row (upper: L_m
 // into z[m + 1]; lower: H_m into z[N + m + 1]), joined at the end by ripples
 // from the highest row down; the lower ripple of row 0 crosses into the
-// upper half at z[N]. The work matrix is only read.
-void release_square_full(const Level& level, DigitArray z, const complex8* work) {
+// upper half at z[N]. The work matrix is consumed.
+void release_square_full(const Level& level, DigitArray z, complex8* work) {
   const int64_t N = level.digits();
   release_blocks<1, 2>(level, work, nullptr, no_first_block,
                        [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {

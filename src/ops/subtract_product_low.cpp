@@ -39,7 +39,7 @@ void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTabl
 // chain; the chains join by ripples that stop at z[N + 1], and whatever would
 // pass it, with row 0's carry, goes into the top value stored at z[N]. The
 // top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
-void release_product_low_subtract(const Level& level, DigitArray z, const complex8* work) {
+void release_product_low_subtract(const Level& level, DigitArray z, complex8* work) {
   const int P = level.rows;
   const int64_t N = level.digits();
   int64_t top = 0;

@@ -7,8 +7,8 @@
 // digit row, from the block's last column down, each digit row i keeping its
 // own carry chains in row_carries_k[i]. At the close the chains are joined by
 // ripples from the highest row down. release_blocks is that skeleton; an
-// operation supplies the per-digit step and its own closing. The work
-// matrices are only read.
+// operation supplies the per-digit step and its own closing. The matrices
+// are consumed: a team of threads overwrites them with the coefficients.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +25,77 @@ inline const complex8& block_value(const Level& level, const complex8* block, in
   return block[static_cast<int64_t>(r) * level.block_pitch + i];
 }
 
+// The block loop of a team of threads, with the same calls in each digit
+// row, so the same digits, as the loop below. Two passes:
+// 1. The column blocks, split among the threads (each through its own column
+//    blocks): inverse column transforms, then each unweighted pair, rounded
+//    to its coefficients, is stored back in the matrix where its block was
+//    read (digit m = Q*i + q at row i, column q). The first block is done
+//    first, by the calling thread in the level's own blocks, and its hook
+//    runs there; the last block is copied into the level's blocks at the end.
+// 2. The digit rows, split among the threads: each row's chains, from its
+//    last column down, exactly as the block loop runs them, since a row's
+//    chains never meet another row's before the caller's closing.
+// The coefficients are integers below 2^53, so they pass through the doubles
+// of the matrix unchanged.
+template <int kMatrices, int kChains, class FirstBlock, class Step>
+void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
+                            FirstBlock&& first_block, Step&& step) {
+  int32_t* const chains[3] = {level.row_carries_1, level.row_carries_2, level.row_carries_3};
+  complex8* const matrices[2] = {work, work2};
+  const int P = level.rows, Q = level.cols, width = level.block_width;
+  const int pitch = level.matrix_pitch;
+  for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
+
+  const auto store_coefficients = [&](int thread, int d) {
+    for (int k = 0; k < kMatrices; ++k) {
+      const complex8* block = level.column_block(thread, k + 1);
+      for (int i = 0; i < P; ++i) {
+        const complex8 w = level.weights[i];
+        complex8* row = matrices[k] + int64_t{pitch} * i + d;
+        for (int r = 0; r < width; ++r) {
+          const Coefficients v = unweigh(block_value(level, block, r, i), w);
+          row[r] = {static_cast<double>(v.low), static_cast<double>(v.high)};
+        }
+      }
+    }
+  };
+  const int64_t blocks = Q / width;
+  columns_inverse_of_thread(level, 0, Q - width, work, work2);
+  first_block();
+  store_coefficients(0, Q - width);
+  int last_thread = 0;
+  level.for_each_range(blocks - 1, [&](int64_t begin, int64_t end, int thread) {
+    for (int64_t b = begin + 1; b < end + 1; ++b) {
+      const int d = Q - width - static_cast<int>(b) * width;
+      columns_inverse_of_thread(level, thread, d, work, work2);
+      store_coefficients(thread, d);
+    }
+    if (end == blocks - 1) last_thread = thread;
+  });
+  for (int k = 1; k <= kMatrices && last_thread != 0; ++k) {
+    std::copy_n(level.column_block(last_thread, k), int64_t{level.block_pitch} * width,
+                level.column_block(0, k));
+  }
+
+  level.for_each_range(P, [&](int64_t begin, int64_t end, int) {
+    for (int64_t row = begin; row < end; ++row) {
+      const int i = static_cast<int>(row);
+      int32_t carry[kChains];
+      for (int c = 0; c < kChains; ++c) carry[c] = chains[c][i];
+      for (int q = Q - 1; q >= 0; --q) {
+        Coefficients v[kMatrices];
+        for (int k = 0; k < kMatrices; ++k) {
+          const complex8 stored = matrices[k][int64_t{pitch} * i + q];
+          v[k] = {static_cast<int64_t>(stored.re), static_cast<int64_t>(stored.im)};
+        }
+        step(i, int64_t{Q} * i + q, v, carry);
+      }
+      for (int c = 0; c < kChains; ++c) chains[c][i] = carry[c];
+    }
+  });
+}
+
 // The block loop. kMatrices (1 or 2) matrices, work then work2, are
 // untwiddled with one reading of the twiddles and transformed back into
 // column_block_1 (and column_block_2); first_block() runs once, right after
@@ -35,10 +106,15 @@ inline const complex8& block_value(const Level& level, const complex8* block, in
 // chain c of row i. The chains live in row_carries_1..3 between blocks, all
 // entries 0..P zeroed at the start (entry P is the caller's, for a low-half
 // estimate). At the end the column blocks hold the last block (d = 0).
+// With a team of threads the work goes to release_blocks_by_team.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
-void release_blocks(const Level& level, const complex8* work, const complex8* work2,
+void release_blocks(const Level& level, complex8* work, complex8* work2,
                     FirstBlock&& first_block, Step&& step) {
   static_assert(kMatrices >= 1 && kMatrices <= 2 && kChains >= 1 && kChains <= 3);
+  if (level.threads() > 1) {
+    release_blocks_by_team<kMatrices, kChains>(level, work, work2, first_block, step);
+    return;
+  }
   int32_t* const chains[3] = {level.row_carries_1, level.row_carries_2, level.row_carries_3};
   const int P = level.rows, Q = level.cols, width = level.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
@@ -121,12 +197,12 @@ inline int32_t ripple_rows(const Level& level, DigitArray z, int64_t offset, int
 // z[0..N-1] = high half of the product, z[N] = digit of coefficient N-1 with
 // the low-half carry estimated from H_1 and H_0. Uses row_carries_1 and
 // column_block_1.
-void release_product_high(const Level& level, DigitArray z, const complex8* work);
+void release_product_high(const Level& level, DigitArray z, complex8* work);
 
 // z[0..N] -= the same N + 1 digits; z[0] is not normalised.
-void release_product_high_subtract(const Level& level, DigitArray z, const complex8* work);
+void release_product_high_subtract(const Level& level, DigitArray z, complex8* work);
 
 // z[N..2N-1] = negated low half of a square (as R1), z[2N] = release of
 // H_(N-1); the top value (digit N with the fold and row 0's carry) is checked
 // to fit 16 bits (tag 2is0l).
-void release_square_low_negated(const Level& level, DigitArray z, const complex8* work);
+void release_square_low_negated(const Level& level, DigitArray z, complex8* work);

@@ -13,6 +13,7 @@
 
 #include "transform/complex8.h"
 #include "transform/tables.h"
+#include "transform/worker_pool.h"
 
 struct Level {
   // The transform plan: type 1 is one transform of `rows` points, type 2 a
@@ -38,6 +39,32 @@ struct Level {
   complex8* column_block_1 = nullptr;
   complex8* column_block_2 = nullptr;
   complex8* column_block_3 = nullptr;
+
+  // A team of threads for the two-level passes (nullptr: the calling thread
+  // alone). Thread 0 is the caller and uses column_block_1..3; thread t >= 1
+  // has its own three blocks of thread_block_elems elements each, at
+  // thread_blocks + 3 * (t - 1) * thread_block_elems.
+  WorkerPool* pool = nullptr;
+  complex8* thread_blocks = nullptr;
+  int64_t thread_block_elems = 0;
+
+  int threads() const { return pool != nullptr ? pool->size() : 1; }
+
+  // Column block k (1..3) of thread t.
+  complex8* column_block(int thread, int k) const {
+    if (thread == 0) return k == 1 ? column_block_1 : k == 2 ? column_block_2 : column_block_3;
+    return thread_blocks + (3 * int64_t{thread - 1} + (k - 1)) * thread_block_elems;
+  }
+
+  // body(begin, end, thread) over [0, count), split among the team.
+  template <typename Body>
+  void for_each_range(int64_t count, const Body& body) const {
+    if (pool != nullptr) {
+      pool->for_each_range(count, body);
+    } else if (count > 0) {
+      body(int64_t{0}, count, 0);
+    }
+  }
 
   // Digits of one operand: rows * cols (two-level) or rows (one-level).
   int64_t digits() const { return type == 2 ? int64_t{rows} * cols : rows; }

@@ -6,7 +6,7 @@
 // which enters at z[N], the digit of coefficient N - 1. A ripple stops before
 // z[0]; whatever would pass it joins row 0's carry there, so the value of
 // z[0..N] is exact even if a carry crosses a whole row of +-5000 digits.
-void release_product_high(const Level& level, DigitArray z, const complex8* work) {
+void release_product_high(const Level& level, DigitArray z, complex8* work) {
   release_blocks<1, 1>(level, work, nullptr, no_first_block,
                        [z](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(z[m + 1], carry[0], carry[0] + v[0].low);

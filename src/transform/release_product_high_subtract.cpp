@@ -5,7 +5,7 @@
 // would write (the low-half estimate taken with the minus sign). Ripples stop
 // before z[0]; the carry that would pass goes into z[0] with row 0's carry,
 // unnormalised.
-void release_product_high_subtract(const Level& level, DigitArray z, const complex8* work) {
+void release_product_high_subtract(const Level& level, DigitArray z, complex8* work) {
   release_blocks<1, 1>(level, work, nullptr, no_first_block,
                        [z](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(z[m + 1], carry[0],

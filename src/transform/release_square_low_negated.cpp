@@ -11,7 +11,7 @@
 // is checked: |top| >= 32768 is reported (a Newton iterate of 1/sqrt(2)
 // leaves a fold of a few units, a top value below 35000), and z[N] keeps the
 // low 16 bits.
-void release_square_low_negated(const Level& level, DigitArray z, const complex8* work) {
+void release_square_low_negated(const Level& level, DigitArray z, complex8* work) {
   const int P = level.rows;
   const int64_t N = level.digits();
   long long top = 0;

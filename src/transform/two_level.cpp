@@ -13,34 +13,47 @@ inline const complex8* block_twiddles(const Level& level, int d) {
          static_cast<int64_t>((level.cols - width - d) / width) * level.rows * width;
 }
 
-// Forward half of K operands at once, into column_block_1..K: each weight
-// and twiddle is read once and applied to all of them.
+// Forward half of K operands at once: each weight and twiddle is read once
+// and applied to all of them. The column blocks are independent: a team
+// splits them into ranges, each thread through its own column blocks.
 template <int K>
 void columns_forward_k(const Level& level, const Digit* const* x, complex8* const* work) {
   const int rows = level.rows, cols = level.cols, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
-  complex8* const block[3] = {level.column_block_1, level.column_block_2, level.column_block_3};
-  for (int d = cols - block_width; d >= 0; d -= block_width) {
-    column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x, level.weights,
-                                     block);
-    for (int r = 0; r < block_width; ++r) {
-      for (int k = 0; k < K; ++k) fft_forward(rows, block[k] + r * block_pitch);
+  level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
+    complex8* const block[3] = {level.column_block(thread, 1), level.column_block(thread, 2),
+                                level.column_block(thread, 3)};
+    for (int64_t b = begin; b < end; ++b) {
+      const int d = cols - block_width - static_cast<int>(b) * block_width;
+      column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x, level.weights,
+                                       block);
+      for (int r = 0; r < block_width; ++r) {
+        for (int k = 0; k < K; ++k) fft_forward(rows, block[k] + r * block_pitch);
+      }
+      column_moves::scatter_twiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, block,
+                                        block_twiddles(level, d), work);
     }
-    column_moves::scatter_twiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, block,
-                                      block_twiddles(level, d), work);
-  }
+  });
 }
 
 template <int K>
-void columns_inverse_k(const Level& level, int d, const complex8* const* work) {
+void columns_inverse_k(const Level& level, int thread, int d, const complex8* const* work) {
   const int rows = level.rows, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
-  complex8* const block[2] = {level.column_block_1, level.column_block_2};
+  complex8* const block[2] = {level.column_block(thread, 1), level.column_block(thread, 2)};
   column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
                                      block_twiddles(level, d), block);
   for (int r = 0; r < block_width; ++r) {
     for (int k = 0; k < K; ++k) fft_inverse(rows, block[k] + r * block_pitch);
   }
+}
+
+// body(j) for every row slot j, the rows split among the team.
+template <typename Body>
+void for_each_row(const Level& level, const Body& body) {
+  level.for_each_range(level.rows, [&](int64_t begin, int64_t end, int) {
+    for (int64_t j = begin; j < end; ++j) body(static_cast<int>(j));
+  });
 }
 
 inline complex8* row_of(complex8* matrix, int j, int matrix_pitch) {
@@ -70,30 +83,30 @@ void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, 
 }
 
 void rows_square_keep(const Level& level, complex8* work, complex8* cache) {
-  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for (int j = 0; j < rows; ++j) {
+  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
+  for_each_row(level, [&](int j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* kept = row_of(cache, j, matrix_pitch);
     fft_forward(cols, row);
     for (int q = 0; q < cols; ++q) kept[q] = row[q];
     fft_multiply(cols, row, row);
     fft_inverse(cols, row);
-  }
+  });
 }
 
 void rows_multiply_cached(const Level& level, complex8* work, const complex8* cache) {
-  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for (int j = 0; j < rows; ++j) {
+  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
+  for_each_row(level, [&](int j) {
     complex8* row = row_of(work, j, matrix_pitch);
     fft_forward(cols, row);
     fft_multiply(cols, row, cache + static_cast<int64_t>(j) * matrix_pitch);
     fft_inverse(cols, row);
-  }
+  });
 }
 
 void rows_product_and_square(const Level& level, complex8* work, complex8* work2) {
-  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for (int j = 0; j < rows; ++j) {
+  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
+  for_each_row(level, [&](int j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* row2 = row_of(work2, j, matrix_pitch);
     fft_forward(cols, row);
@@ -102,35 +115,35 @@ void rows_product_and_square(const Level& level, complex8* work, complex8* work2
     fft_multiply(cols, row2, row2);
     fft_inverse(cols, row);
     fft_inverse(cols, row2);
-  }
+  });
 }
 
 void rows_product_keep_second(const Level& level, complex8* work, complex8* work2) {
-  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for (int j = 0; j < rows; ++j) {
+  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
+  for_each_row(level, [&](int j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* row2 = row_of(work2, j, matrix_pitch);
     fft_forward(cols, row);
     fft_forward(cols, row2);
     fft_multiply(cols, row, row2);
     fft_inverse(cols, row);
-  }
+  });
 }
 
 void rows_square(const Level& level, complex8* work) {
-  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for (int j = 0; j < rows; ++j) {
+  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
+  for_each_row(level, [&](int j) {
     complex8* row = row_of(work, j, matrix_pitch);
     fft_forward(cols, row);
     fft_multiply(cols, row, row);
     fft_inverse(cols, row);
-  }
+  });
 }
 
 void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2,
                                   complex8* cache) {
-  const int rows = level.rows, cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for (int j = 0; j < rows; ++j) {
+  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
+  for_each_row(level, [&](int j) {
     complex8* row = row_of(work, j, matrix_pitch);
     complex8* row2 = row_of(work2, j, matrix_pitch);
     complex8* kept = row_of(cache, j, matrix_pitch);
@@ -141,15 +154,25 @@ void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* 
     fft_multiply(cols, row2, kept);
     fft_inverse(cols, row);
     fft_inverse(cols, row2);
-  }
+  });
 }
 
 void columns_inverse(const Level& level, int d, const complex8* work) {
   const complex8* works[1] = {work};
-  columns_inverse_k<1>(level, d, works);
+  columns_inverse_k<1>(level, 0, d, works);
 }
 
 void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2) {
   const complex8* works[2] = {work, work2};
-  columns_inverse_k<2>(level, d, works);
+  columns_inverse_k<2>(level, 0, d, works);
+}
+
+void columns_inverse_of_thread(const Level& level, int thread, int d, const complex8* work,
+                               const complex8* work2) {
+  const complex8* works[2] = {work, work2};
+  if (work2 == nullptr) {
+    columns_inverse_k<1>(level, thread, d, works);
+  } else {
+    columns_inverse_k<2>(level, thread, d, works);
+  }
 }

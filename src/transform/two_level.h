@@ -64,6 +64,11 @@ void columns_inverse(const Level& level, int d, const complex8* work);
 // and 2.
 void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2);
 
+// Either of the two (work2 == nullptr: one matrix) into the column blocks of
+// thread `thread` of the level's team.
+void columns_inverse_of_thread(const Level& level, int thread, int d, const complex8* work,
+                               const complex8* work2);
+
 // Ripple a carry into z from position k towards index 0, releasing each digit
 // by the carry rule, until the carry vanishes; never touches an index below
 // `first`. Returns the carry that would have passed `first` (0 almost

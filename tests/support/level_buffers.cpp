@@ -53,3 +53,13 @@ Level LevelBuffers::level(int type) {
   l.column_block_3 = column_block_3.data();
   return l;
 }
+
+Level LevelBuffers::level_with_team(WorkerPool& pool) {
+  const size_t block = column_block_1.size();
+  team_blocks.assign(3 * static_cast<size_t>(pool.size() - 1) * block, complex8{});
+  Level l = level();
+  l.pool = &pool;
+  l.thread_blocks = team_blocks.data();
+  l.thread_block_elems = static_cast<int64_t>(block);
+  return l;
+}

@@ -29,4 +29,9 @@ struct LevelBuffers {
   // overrides the plan's (0 or 3 check that other types do nothing).
   Level level(int type);
   Level level() { return level(plan.type); }
+
+  // The same Level run by a team: `pool` with column blocks of its own for
+  // every thread after the first (kept in team_blocks).
+  Level level_with_team(WorkerPool& pool);
+  std::vector<complex8> team_blocks;
 };

@@ -6,10 +6,13 @@
 
 #include "driver/computation.h"
 #include "driver/workspace.h"
+#include "transform/worker_pool.h"
 
-PiRun run_pi_computation(int n) {
+PiRun run_pi_computation(int n, int threads) {
+  WorkerPool pool(threads);
   Workspace ws;
-  plan_workspace(n, ws);
+  plan_workspace(n, ws, threads);
+  ws.pool = &pool;
   PiRun run;
   if (!allocate_workspace(ws)) return run;
   fill_tables(ws);

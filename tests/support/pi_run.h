@@ -9,7 +9,8 @@ struct PiRun {
   std::string console;   // what the computation printed (dots, any failure report)
 };
 
-PiRun run_pi_computation(int n);
+// With threads > 1 the two-level passes run on a team of that many threads.
+PiRun run_pi_computation(int n, int threads = 1);
 
 // Index of the first decimal where the two strings differ, or -1.
 long first_mismatch(const std::string& computed, const std::string& reference);
