@@ -1,10 +1,17 @@
 #include "driver/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "driver/read_power.h"
+
+int online_processors() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online < 1 ? 1 : online > 4096 ? 4096 : static_cast<int>(online);
+}
 
 namespace {
 
@@ -42,6 +49,25 @@ constexpr OptionEntry kOptions[] = {
     {'\0', "no-check", nullptr, "do not check the decimals against their known SHA-256",
      [](Request& r, const std::string&) -> std::string {
        r.options.check = false;
+       return "";
+     }},
+    {'\0', "threads", "N", "compute on N threads (1 to the processors online, or 'all')",
+     [](Request& r, const std::string& value) -> std::string {
+       const int most = online_processors();
+       if (value == "all") {
+         r.options.threads = most;
+         return "";
+       }
+       // Digits only, at most 4 of them (no processor count comes near 10000).
+       const bool digits = !value.empty() && value.size() <= 4 &&
+                           std::all_of(value.begin(), value.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; });
+       const int threads = digits ? std::stoi(value) : 0;
+       if (threads < 1 || threads > most) {
+         return "--threads takes a whole number from 1 to " + std::to_string(most) +
+                " (the processors online) or 'all', not '" + value + "'";
+       }
+       r.options.threads = threads;
        return "";
      }},
     {'q', "quiet", nullptr, "print nothing on standard output (errors still on stderr)",

@@ -13,7 +13,11 @@ struct RunOptions {
   ResultFormat format = ResultFormat::report;
   bool check = true;                // compare the decimals with their known SHA-256
   bool quiet = false;               // nothing on standard output
+  int threads = 1;                  // the team of the two-level passes
 };
+
+// The processors online: the most --threads allows.
+int online_processors();
 
 enum class CommandAction { run, help, version, usage_error };
 

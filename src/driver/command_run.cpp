@@ -48,7 +48,12 @@ class CommandConsole final : public RunConsole {
   void ending() override { line_.erase(); }
   void finished(const RunOutcome& outcome) override {
     if (options_.quiet) return;
-    std::printf("Computing time: %.2f s (processor)\n", outcome.computing_time);
+    if (options_.threads > 1) {
+      std::printf("Computing time: %.2f s (wall clock, %d threads)\n", outcome.computing_time,
+                  options_.threads);
+    } else {
+      std::printf("Computing time: %.2f s (processor)\n", outcome.computing_time);
+    }
     std::printf("Wall time: %.2f s\n", outcome.wall_seconds);
     std::printf("Result: %s (%lld bytes)\n", options_.output.c_str(),
                 static_cast<long long>(outcome.file_bytes));
@@ -92,5 +97,6 @@ int run_command_line(int argc, const char* const* argv) {
   request.output = options.output.c_str();
   request.format = options.format;
   request.check = options.check;
+  request.threads = options.threads;
   return run_pi(request, console);
 }

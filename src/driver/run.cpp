@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
+#include <system_error>
 
 #include "driver/computation.h"
 #include "driver/digit_check.h"
@@ -14,6 +17,7 @@
 #include "driver/result_file.h"
 #include "driver/result_target.h"
 #include "driver/workspace.h"
+#include "transform/worker_pool.h"
 
 void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
@@ -52,6 +56,19 @@ double clock_seconds(clockid_t clock) {
 // run frees nothing, and a leak checker must not take them for lost.
 Workspace workspace;
 
+// The team for the run, made with the workspace: its threads start before
+// the clock and end after the file is written.
+std::unique_ptr<WorkerPool> make_team(int threads) {
+  if (threads <= 1) return nullptr;
+  try {
+    return std::make_unique<WorkerPool>(threads);
+  } catch (const std::system_error&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // The dialogue's texts: the start and end stamps, one "." per AGM pass, the
 // computing time and the notice before the file is written.
 class DialogueConsole final : public RunConsole {
@@ -81,7 +98,7 @@ int run_pi(const RunRequest& request, RunConsole& console) {
   const double wall_start = clock_seconds(CLOCK_MONOTONIC);
   const int n = request.n;
   Workspace& ws = workspace;
-  plan_workspace(n, ws);
+  plan_workspace(n, ws, request.threads);
 
   // Whether the result can be written is known before anything is computed:
   // the file is made now and stays open until the result is in it.
@@ -102,8 +119,10 @@ int run_pi(const RunRequest& request, RunConsole& console) {
   const int64_t needed = workspace_bytes(ws) + int64_t{kResultBufferBytes};
   const MemoryFit fit = fit_memory(needed, read_memory(""));
   DecimalsDigest digest;
+  std::unique_ptr<WorkerPool> team;
   const bool allocated = fit.fits && allocate_workspace(ws) && reserve_result_buffer(target) &&
-                         (!request.check || digest.ready());
+                         (!request.check || digest.ready()) &&
+                         (request.threads <= 1 || (team = make_team(request.threads)) != nullptr);
   if (!allocated) {
     console.allocation_failed();
     if (!fit.fits) std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
@@ -112,12 +131,16 @@ int run_pi(const RunRequest& request, RunConsole& console) {
   }
   console.stage_begins(RunStage::tables, 0);
   fill_tables(ws);
+  ws.pool = team.get();
 
-  // The computing time is the processor time of the computation alone.
-  const double clock_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  // The computing time is the processor time of the computation alone; a
+  // team's processor time adds up every thread's, so with more than one
+  // thread it is the computation's wall-clock time.
+  const clockid_t clock = request.threads > 1 ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID;
+  const double clock_start = clock_seconds(clock);
   compute_pi(ws, console);
   RunOutcome outcome;
-  outcome.computing_time = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - clock_start;
+  outcome.computing_time = clock_seconds(clock) - clock_start;
   const std::time_t end = std::time(nullptr);
   console.computed(outcome.computing_time, end);
 

@@ -15,12 +15,14 @@ struct RunRequest {
   const char* output = "pi_final";  // the path as given
   ResultFormat format = ResultFormat::report;
   bool check = true;               // the digit check of the written decimals
+  int threads = 1;                 // the team of the two-level passes
 };
 
 // How a run that got as far as writing its file ended.
 struct RunOutcome {
   int status = 0;             // 0, or 3 if the digit check failed
-  double computing_time = 0;  // processor seconds of the computation
+  double computing_time = 0;  // seconds of the computation: processor time with one
+                              // thread, wall-clock time with more
   double wall_seconds = 0;    // from setup to the end of the check
   int64_t file_bytes = 0;
 };

@@ -55,6 +55,43 @@ TEST(CommandLine, RunsWithTheirOptions) {
   }
 }
 
+// --threads: 1 to the processors online, or "all"; one thread without it.
+TEST(CommandLine, ThreadsFromOneToTheProcessorsOnline) {
+  const int most = online_processors();
+  ASSERT_GE(most, 1);
+  const struct {
+    std::vector<std::string> arguments;
+    int threads;
+  } runs[] = {
+      {{"20"}, 1},
+      {{"--threads", "1", "20"}, 1},
+      {{"20", "--threads=all"}, most},
+      {{"--threads", "all", "-q", "20"}, most},
+      {{"--threads", std::to_string(most), "20"}, most},
+      {{"--threads", "0" + std::to_string(most), "20"}, most},
+  };
+  for (const auto& c : runs) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.options.threads, c.threads);
+  }
+  const std::string allowed =
+      "--threads takes a whole number from 1 to " + std::to_string(most) +
+      " (the processors online) or 'all', not ";
+  for (const std::string& value : {std::string("0"), std::string("-1"), std::string("two"),
+                                   std::string(""), std::string("2.0"), std::string("ALL"),
+                                   std::string("99999"), std::to_string(most + 1)}) {
+    SCOPED_TRACE(value);
+    const CommandLine command = parse_command_line({"--threads", value, "20"});
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, allowed + "'" + value + "'");
+  }
+  EXPECT_EQ(parse_command_line({"--threads", "1", "20", "--threads=1"}).error,
+            "option --threads given twice");
+  EXPECT_EQ(parse_command_line({"20", "--threads"}).error, "option --threads needs a value (N)");
+}
+
 TEST(CommandLine, HelpAndVersionNeedNoN) {
   const struct {
     std::vector<std::string> arguments;
@@ -126,6 +163,7 @@ TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
            "  -o, --output FILE  write the result to FILE instead of pi_final\n",
            "      --plain        write only \"3.\" and the decimals: no report, no layout\n",
            "      --no-check     do not check the decimals against their known SHA-256\n",
+           "      --threads N    compute on N threads (1 to the processors online, or 'all')\n",
            "  -q, --quiet        print nothing on standard output (errors still on stderr)\n",
            "  -h, --help         show this help and exit\n",
            "  -V, --version      show the program's name and version and exit\n",
