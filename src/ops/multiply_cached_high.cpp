@@ -7,22 +7,14 @@
 // two-level path also writes z[N], the digit of coefficient N - 1; the
 // one-level path leaves z[N] alone.
 #include "ops/fused_ops.h"
+#include "ops/product_with_cached.h"
 #include "transform/back_halves.h"
-#include "transform/fft.h"
-#include "transform/one_level.h"
-#include "transform/two_level.h"
 
 void multiply_cached_high(const Level& level, const Digit* x, DigitArray z) {
+  product_with_cached(level, x);
   if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, x, level.weights, level.work);
-    fft_forward(n, level.work);
-    fft_multiply(n, level.work, level.cache);
-    fft_inverse(n, level.work);
-    finish_product_high(n, z, level.work, level.weights);
+    finish_product_high(level.rows, z, level.work, level.weights);
   } else if (level.type == 2) {
-    columns_forward(level, x, level.work);
-    rows_multiply_cached(level, level.work, level.cache);
     release_product_high(level, z, level.work);
   }
 }
