@@ -3,9 +3,9 @@
 // one-level releases R2, R3 and R1).
 //
 // Every back half follows one skeleton: for the column blocks d = Q-8, ..., 0
-// run the inverse column transforms, then release the block digit row by
-// digit row, from the block's last column down, each digit row i keeping its
-// own carry chains in row_carries_k[i]. At the close the chains are joined by
+// run the inverse column transforms, then release the block's digit rows,
+// each from the block's last column down, each digit row i keeping its own
+// carry chains in row_carries_k[i]. At the close the chains are joined by
 // ripples from the highest row down. release_blocks is that skeleton; an
 // operation supplies the per-digit step and its own closing. The matrices
 // are consumed: a team of threads overwrites them with the coefficients.
@@ -23,6 +23,39 @@
 // Element (r, i) of a column block: column d + r of the block, digit row i.
 inline const complex8& block_value(const Level& level, const complex8* block, int r, int i) {
   return block[static_cast<int64_t>(r) * level.block_pitch + i];
+}
+
+// Releases digit rows begin..end-1 over columns d + width - 1 down to d:
+// values(i, r, v) gives the unweighted pairs of digit m = Q*i + d + r, and
+// step runs on them with row i's chains (kept in chains[c][i] in between).
+// A row's chain is a serial dependency of a few dozen cycles a digit, but
+// rows never meet before the caller's closing, so eight rows go side by
+// side, column after column: the same calls in each row, interleaved, and
+// the processor overlaps the eight chains.
+template <int kMatrices, int kChains, class Values, class Step>
+void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int64_t end, int d,
+                  int width, const Values& values, Step& step) {
+  const auto rows_side_by_side = [&]<int kRows>(int64_t first_row) {
+    int32_t carry[kRows][kChains];
+    for (int g = 0; g < kRows; ++g) {
+      for (int c = 0; c < kChains; ++c) carry[g][c] = chains[c][first_row + g];
+    }
+    for (int r = width - 1; r >= 0; --r) {
+      for (int g = 0; g < kRows; ++g) {
+        const int i = static_cast<int>(first_row) + g;
+        Coefficients v[kMatrices];
+        values(i, r, v);
+        step(i, int64_t{level.cols} * i + d + r, v, carry[g]);
+      }
+    }
+    for (int g = 0; g < kRows; ++g) {
+      for (int c = 0; c < kChains; ++c) chains[c][first_row + g] = carry[g][c];
+    }
+  };
+  constexpr int kSideBySide = 8;
+  int64_t i = begin;
+  for (; i + kSideBySide <= end; i += kSideBySide) rows_side_by_side.template operator()<kSideBySide>(i);
+  for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
 }
 
 // The block loop of a team of threads, with the same calls in each digit
@@ -78,21 +111,14 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
                 level.column_block(0, k));
   }
 
-  level.for_each_range(P, [&](int64_t begin, int64_t end, int) {
-    for (int64_t row = begin; row < end; ++row) {
-      const int i = static_cast<int>(row);
-      int32_t carry[kChains];
-      for (int c = 0; c < kChains; ++c) carry[c] = chains[c][i];
-      for (int q = Q - 1; q >= 0; --q) {
-        Coefficients v[kMatrices];
-        for (int k = 0; k < kMatrices; ++k) {
-          const complex8 stored = matrices[k][int64_t{pitch} * i + q];
-          v[k] = {static_cast<int64_t>(stored.re), static_cast<int64_t>(stored.im)};
-        }
-        step(i, int64_t{Q} * i + q, v, carry);
-      }
-      for (int c = 0; c < kChains; ++c) chains[c][i] = carry[c];
+  const auto stored = [&](int i, int q, Coefficients* v) {
+    for (int k = 0; k < kMatrices; ++k) {
+      const complex8 pair = matrices[k][int64_t{pitch} * i + q];
+      v[k] = {static_cast<int64_t>(pair.re), static_cast<int64_t>(pair.im)};
     }
+  };
+  level.for_each_range(P, [&](int64_t begin, int64_t end, int) {
+    release_rows<kMatrices, kChains>(level, chains, begin, end, 0, Q, stored, step);
   });
 }
 
@@ -101,7 +127,8 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
 // column_block_1 (and column_block_2); first_block() runs once, right after
 // the first block (d = Q - 8) is ready, before its rows are released. Then
 // step(i, m, v, carry) is called for every digit m = Q*i + d + r of the block,
-// digit row by digit row and r from the block's last column down: v[k] is
+// in each digit row with r from the block's last column down (the rows side
+// by side, so a step must not depend on the order of the rows): v[k] is
 // the unweighted pair of matrix k at digit m, carry[c] the running carry of
 // chain c of row i. The chains live in row_carries_1..3 between blocks, all
 // entries 0..P zeroed at the start (entry P is the caller's, for a low-half
@@ -126,20 +153,12 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
       columns_inverse_pair(level, d, work, work2);
     }
     if (d == Q - width) first_block();
-    for (int i = 0; i < P; ++i) {
+    const auto unweighed = [&](int i, int r, Coefficients* v) {
       const complex8 w = level.weights[i];
-      int32_t carry[kChains];
-      for (int c = 0; c < kChains; ++c) carry[c] = chains[c][i];
-      const int64_t first_digit = int64_t{Q} * i + d;
-      for (int r = width - 1; r >= 0; --r) {
-        Coefficients v[kMatrices];
-        v[0] = unweigh(block_value(level, level.column_block_1, r, i), w);
-        if constexpr (kMatrices == 2)
-          v[1] = unweigh(block_value(level, level.column_block_2, r, i), w);
-        step(i, first_digit + r, v, carry);
-      }
-      for (int c = 0; c < kChains; ++c) chains[c][i] = carry[c];
-    }
+      v[0] = unweigh(block_value(level, level.column_block_1, r, i), w);
+      if constexpr (kMatrices == 2) v[1] = unweigh(block_value(level, level.column_block_2, r, i), w);
+    };
+    release_rows<kMatrices, kChains>(level, chains, 0, P, d, width, unweighed, step);
   }
 }
 
