@@ -53,6 +53,32 @@ inline void transpose_tile(__m512d* v) {
   transpose4(v[4], v[5], v[6], v[7]);
 }
 
+// Consecutive digit rows lie Q digits apart and row slots of the matrix Q + 1
+// slots apart: strides the hardware prefetchers do not follow, so every tile
+// of 4 rows would wait for its own cache misses. Each tile instead asks for
+// the rows of a tile some rows ahead, and those misses overlap the work in
+// between (measured on whole runs: the three moves lose a third to a half of
+// their time).
+constexpr int kDigitRowsAhead = 16;
+constexpr int kSlotsAhead = 8;
+
+// The 8 digits of a block (16 bytes, one line) in each of 4 digit rows.
+inline void prefetch_digit_tile(const Digit* row, int cols) {
+  for (int s = 0; s < 4; ++s) {
+    __builtin_prefetch(row + int64_t{cols} * s, 0, 3);
+  }
+}
+
+// The 8 complex values (128 bytes, up to three lines) of 4 row slots, for
+// reading or for writing.
+template <bool kForWrite>
+inline void prefetch_slot_tile(const complex8* slot, int matrix_pitch) {
+  for (int s = 0; s < 4; ++s) {
+    const char* bytes = reinterpret_cast<const char*>(slot + int64_t{matrix_pitch} * s);
+    for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, kForWrite ? 1 : 0, 3);
+  }
+}
+
 // Four twiddles of the table's descending column order, in ascending order.
 inline __m512d load_reversed(const complex8* t) {
   const __m512d v = _mm512_loadu_pd(&t->re);
@@ -126,6 +152,9 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
       const __m512d w = _mm512_loadu_pd(&weights[i].re);
       for (int k = 0; k < K; ++k) {
         const Digit* row = x[k] + static_cast<int64_t>(cols) * i + d;
+        if (i + kDigitRowsAhead + 4 <= rows) {
+          prefetch_digit_tile(row + int64_t{cols} * kDigitRowsAhead, cols);
+        }
         const __m512i tile = load_digit_tile(row, cols);
         complex8* out = block[k] + i;
         store_weighted_columns(_mm512_permutexvar_epi16(first_half, tile), w, out, block_pitch);
@@ -163,6 +192,10 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
         __m512d v[8];
         for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_pd(&block[k][r * block_pitch + j].re);
         transpose_tile(v);
+        if (j + kSlotsAhead + 4 <= rows) {
+          prefetch_slot_tile<true>(work[k] + static_cast<int64_t>(j + kSlotsAhead) * matrix_pitch + d,
+                                   matrix_pitch);
+        }
         for (int s = 0; s < 4; ++s) {
           double* out = &work[k][static_cast<int64_t>(j + s) * matrix_pitch + d].re;
           _mm512_storeu_pd(out, mul4(v[s], t_low[s]));
@@ -193,6 +226,10 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
       load_slot_twiddles(t + j * 8, t_low, t_high);
       for (int k = 0; k < K; ++k) {
         __m512d v[8];
+        if (j + kSlotsAhead + 4 <= rows) {
+          prefetch_slot_tile<false>(work[k] + static_cast<int64_t>(j + kSlotsAhead) * matrix_pitch + d,
+                                    matrix_pitch);
+        }
         for (int s = 0; s < 4; ++s) {
           const double* in = &work[k][static_cast<int64_t>(j + s) * matrix_pitch + d].re;
           v[s] = mul_conj4(_mm512_loadu_pd(in), t_low[s]);
