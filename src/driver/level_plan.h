@@ -12,7 +12,7 @@ struct LevelPlan {
   int32_t rows;
   int32_t cols;
   int32_t block_pitch;    // P + 2: pitch of a column_block row
-  int32_t matrix_pitch;   // Q + 1: pitch of a work-matrix row
+  int32_t matrix_pitch;   // Q + 4: pitch of a work-matrix row
   int32_t block_width;    // matrix columns handled together (8)
   int32_t work_size;      // complex8 elements of one work matrix
   int32_t weight_count;   // entries of the level's WeightTable

@@ -81,7 +81,7 @@ void release_long_product_low_negated(const Level& level, DigitArray residual_ou
 }  // namespace
 
 // d (2N digits) and y (N digits) are read completely into work, work_second
-// (= work + N one-level, work + P (Q + 1) two-level) and cache before
+// (= work + N one-level, work + P (Q + 4) two-level) and cache before
 // residual_out is written; residual_out may follow y in the same array (the
 // driver passes recip + N). Writes residual_out[0 .. N-1], and on the
 // two-level path residual_out[N] (the digit of coefficient 2N - 1). cache

@@ -53,14 +53,17 @@ inline void transpose_tile(__m512d* v) {
   transpose4(v[4], v[5], v[6], v[7]);
 }
 
-// Consecutive digit rows lie Q digits apart and row slots of the matrix Q + 1
+// Consecutive digit rows lie Q digits apart and row slots of the matrix Q + 4
 // slots apart: strides the hardware prefetchers do not follow, so every tile
 // of 4 rows would wait for its own cache misses. Each tile instead asks for
 // the rows of a tile some rows ahead, and those misses overlap the work in
 // between (measured on whole runs: the three moves lose a third to a half of
 // their time).
+// The twiddles are one sequential stream, but the hardware prefetchers
+// fall behind it when the matrix misses compete: they too are asked for.
 constexpr int kDigitRowsAhead = 16;
 constexpr int kSlotsAhead = 8;
+constexpr int kTwiddleSlotsAhead = 64;
 
 // The 8 digits of a block (16 bytes, one line) in each of 4 digit rows.
 inline void prefetch_digit_tile(const Digit* row, int cols) {
@@ -77,6 +80,12 @@ inline void prefetch_slot_tile(const complex8* slot, int matrix_pitch) {
     const char* bytes = reinterpret_cast<const char*>(slot + int64_t{matrix_pitch} * s);
     for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, kForWrite ? 1 : 0, 3);
   }
+}
+
+// The twiddles of 4 row slots of a block of 8 columns (512 bytes).
+inline void prefetch_slot_twiddles(const complex8* t) {
+  const char* bytes = reinterpret_cast<const char*>(t);
+  for (int line = 0; line < 8; ++line) __builtin_prefetch(bytes + 64 * line, 0, 3);
 }
 
 // Four twiddles of the table's descending column order, in ascending order.
@@ -187,6 +196,9 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
   if (block_width == 8) {
     for (; j + 4 <= rows; j += 4) {
       __m512d t_low[4], t_high[4];
+      if (j + kTwiddleSlotsAhead + 4 <= rows) {
+        prefetch_slot_twiddles(t + (j + kTwiddleSlotsAhead) * 8);
+      }
       load_slot_twiddles(t + j * 8, t_low, t_high);
       for (int k = 0; k < K; ++k) {
         __m512d v[8];
@@ -223,6 +235,9 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   if (block_width == 8) {
     for (; j + 4 <= rows; j += 4) {
       __m512d t_low[4], t_high[4];
+      if (j + kTwiddleSlotsAhead + 4 <= rows) {
+        prefetch_slot_twiddles(t + (j + kTwiddleSlotsAhead) * 8);
+      }
       load_slot_twiddles(t + j * 8, t_low, t_high);
       for (int k = 0; k < K; ++k) {
         __m512d v[8];

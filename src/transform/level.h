@@ -22,7 +22,7 @@ struct Level {
   int rows = 0;
   int cols = 0;
   int block_pitch = 0;   // P + 2: pitch of a column_block row
-  int matrix_pitch = 0;  // Q + 1: pitch of a work-matrix row
+  int matrix_pitch = 0;  // Q + 4: pitch of a work-matrix row
   int block_width = 0;   // matrix columns handled together (8)
 
   WeightTable weights = nullptr;

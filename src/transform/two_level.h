@@ -2,7 +2,7 @@
 // two-level paths of every fused operation.
 //
 // Layout. Digit m = q + Q * i of an operand sits in digit row i, column q.
-// A work matrix has P rows of pitch Q + 1 (element Q of a row is never
+// A work matrix has P rows of pitch Q + 4 (elements Q..Q+3 of a row are never
 // touched); row j holds output slot j of the length-P column transforms,
 // i.e. first-level frequency fftfreq_c(j, P). A column block holds
 // block_width (8) matrix columns as contiguous rows of pitch P + 2

@@ -153,14 +153,14 @@ TEST(MemoryCheck, FitDecisionAndMessage) {
 }
 
 TEST(MemoryCheck, RunNeedsTheWholeWorkspaceAndTheOutputBuffer) {
-  // n = 20: the workspace figure 10369 KiB counts all but the reciprocal
+  // n = 20: the workspace figure 10417 KiB counts all but the reciprocal
   // buffer (196609 digits of 2 bytes); the run adds the 1 MiB output buffer.
   Workspace ws;
   plan_workspace(20, ws);
-  EXPECT_EQ(workspace_bytes(ws) / 1024, 10369 + 196609 * 2 / 1024);
-  // n = 29: 5372605172 bytes counted by the figure plus 100663297 * 2.
+  EXPECT_EQ(workspace_bytes(ws) / 1024, 10417 + 196609 * 2 / 1024);
+  // n = 29: 5373391604 bytes counted by the figure plus 100663297 * 2.
   plan_workspace(29, ws);
-  EXPECT_EQ(workspace_bytes(ws), int64_t{5372605172} + int64_t{100663297} * 2);
+  EXPECT_EQ(workspace_bytes(ws), int64_t{5373391604} + int64_t{100663297} * 2);
 }
 
 // In a child: /proc/meminfo shows the file `fake_meminfo`, for this child

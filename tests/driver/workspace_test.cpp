@@ -17,24 +17,24 @@ struct SizeCase {
 TEST(PlanWorkspace, SizesAndMemoryFigure) {
   // n = 5:  (4*32 + 9*8 + 6*16) / 1024 = 296 / 1024 = 0.
   // n = 10: (128*32 + 257*8 + 254*16) / 1024 = 10216 / 1024 = 9.
-  // n = 20: plans 12..17 two-level; work = max(2 * 65792, 131328).
+  // n = 20: plans 12..17 two-level; work = max(2 * 66560, 132096).
   // n = 29 by hand: plans 1..13 one-level, 14..26 two-level (limit 13).
-  //   work:     plan 26 is 8192 x 8193 = 67110912; plan 25 is 4096 x 8193,
-  //             twice 67117056, the larger.
+  //   work:     plan 26 is 8192 x 8196 = 67141632; plan 25 is 4096 x 8196,
+  //             twice as many, the same.
   //   digits:   2^27 + 1 = 134217729; recip 3 * 2^25 + 1 = 100663297.
   //   weights:  one-level 2 + 4 + ... + 8192 = 16382; two-level rows
   //             128,128,256,256,...,4096,4096,8192 = 2 * 8064 + 8192 = 24320;
   //             together 40702.
   //   twiddles: 2^14 + ... + 2^26 = 2^27 - 2^14 = 134201344.
   //   blocks:   (8192 + 2) * 8 = 65552; carries 8193.
-  //   bytes:    67117056*32 + 134217729*8 + 65552*48 + 8193*12 + 40702*16
-  //             + 134201344*16 = 2147745792 + 1073741832 + 3146496 + 98316
-  //             + 651232 + 2147221504 = 5372605172; / 1024 = 5246684.
+  //   bytes:    67141632*32 + 134217729*8 + 65552*48 + 8193*12 + 40702*16
+  //             + 134201344*16 = 2148532224 + 1073741832 + 3146496 + 98316
+  //             + 651232 + 2147221504 = 5373391604; / 1024 = 5247452.
   const SizeCase cases[] = {
       {5, 4, 9, 7, 6, 0, 0, 0, 0},
       {10, 128, 257, 193, 254, 0, 0, 0, 9},
-      {20, 131584, 262145, 196609, 4990, 258048, 2064, 257, 10369},
-      {29, 67117056, 134217729, 100663297, 40702, 134201344, 65552, 8193, 5246684},
+      {20, 133120, 262145, 196609, 4990, 258048, 2064, 257, 10417},
+      {29, 67141632, 134217729, 100663297, 40702, 134201344, 65552, 8193, 5247452},
   };
   for (const SizeCase& c : cases) {
     Workspace ws;
@@ -67,8 +67,8 @@ TEST(PlanWorkspace, PlansAndTableOffsetsOfA1MRun) {
   EXPECT_EQ(top.type, 2);
   EXPECT_EQ(top.rows, 256);
   EXPECT_EQ(top.cols, 512);
-  EXPECT_EQ(top.work_size, 131328);
-  EXPECT_EQ(ws.plans[16].work_size, 65792);
+  EXPECT_EQ(top.work_size, 132096);
+  EXPECT_EQ(ws.plans[16].work_size, 66560);
   EXPECT_EQ(ws.plans[18].type, 0);  // nothing planned above L - 1
   // Tables back to back: all one-level weights (2 + ... + 2048 = 4094)
   // before plan 12, whose twiddles come first in their store.
@@ -105,9 +105,9 @@ TEST(MakeLevelPlan, ThirteenAboveTheLimit11) {
   EXPECT_EQ(plan.rows, 64);
   EXPECT_EQ(plan.cols, 128);
   EXPECT_EQ(plan.block_pitch, 66);
-  EXPECT_EQ(plan.matrix_pitch, 129);
+  EXPECT_EQ(plan.matrix_pitch, 132);
   EXPECT_EQ(plan.block_width, 8);
-  EXPECT_EQ(plan.work_size, 8256);
+  EXPECT_EQ(plan.work_size, 8448);
   EXPECT_EQ(plan.weight_count, 64);
   EXPECT_EQ(plan.twiddle_count, 8192);
   EXPECT_EQ(plan.block_size, 66 * 8);

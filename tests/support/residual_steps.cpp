@@ -47,7 +47,7 @@ void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y)
       fft_forward(p.cols, fresh.data() + int64_t{j} * p.matrix_pitch);
     }
   }
-  // One row of n slots, or P rows of Q slots at pitch Q + 1.
+  // One row of n slots, or P rows of Q slots at pitch Q + 4.
   const int rows = p.type == 1 ? 1 : p.rows;
   const int width = p.type == 1 ? p.rows : p.cols;
   const int64_t pitch = p.type == 1 ? p.rows : p.matrix_pitch;

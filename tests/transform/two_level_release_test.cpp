@@ -20,7 +20,7 @@ constexpr complex8 kPadding = {-1.25e300, 3.5e-300};
 
 bool is_padding(const complex8& c) { return std::memcmp(&c, &kPadding, sizeof c) == 0; }
 
-// Element Q of every matrix row and elements P, P + 1 of every column-block
+// Element Q (the first padding slot) of every matrix row and elements P, P + 1 of every column-block
 // row still hold the padding sentinel.
 ::testing::AssertionResult padding_intact(const LevelBuffers& b, const char* what) {
   const LevelPlan& p = b.plan;
