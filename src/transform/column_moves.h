@@ -57,10 +57,10 @@ inline void transpose_tile(__m512d* v) {
 // slots apart: strides the hardware prefetchers do not follow, so every tile
 // of 4 rows would wait for its own cache misses. Each tile instead asks for
 // the rows of a tile some rows ahead, and those misses overlap the work in
-// between (measured on whole runs: the three moves lose a third to a half of
-// their time).
-// The twiddles are one sequential stream, but the hardware prefetchers
-// fall behind it when the matrix misses compete: they too are asked for.
+// between (measured on whole runs: the two gathers lose a third to a half of
+// their time). The twiddles are one sequential stream, but the hardware
+// prefetchers fall behind it when the matrix misses compete: they too are
+// asked for.
 constexpr int kDigitRowsAhead = 16;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
@@ -72,13 +72,11 @@ inline void prefetch_digit_tile(const Digit* row, int cols) {
   }
 }
 
-// The 8 complex values (128 bytes, up to three lines) of 4 row slots, for
-// reading or for writing.
-template <bool kForWrite>
+// The 8 complex values (128 bytes, two lines when aligned) of 4 row slots.
 inline void prefetch_slot_tile(const complex8* slot, int matrix_pitch) {
   for (int s = 0; s < 4; ++s) {
     const char* bytes = reinterpret_cast<const char*>(slot + int64_t{matrix_pitch} * s);
-    for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, kForWrite ? 1 : 0, 3);
+    for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, 0, 3);
   }
 }
 
@@ -194,6 +192,14 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
   int j = 0;
 #ifdef QUORVEX_COLUMN_MOVES_AVX512
   if (block_width == 8) {
+    // The matrix is far larger than the caches, and the row pass reads it
+    // back from memory anyway: when a block's row is two whole aligned lines
+    // it is written with streaming stores, which neither read the lines first
+    // nor push the column blocks out of the cache.
+    bool streaming = matrix_pitch % 4 == 0;
+    for (int k = 0; k < K; ++k) {
+      streaming = streaming && reinterpret_cast<uintptr_t>(work[k]) % 64 == 0;
+    }
     for (; j + 4 <= rows; j += 4) {
       __m512d t_low[4], t_high[4];
       if (j + kTwiddleSlotsAhead + 4 <= rows) {
@@ -204,17 +210,19 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
         __m512d v[8];
         for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_pd(&block[k][r * block_pitch + j].re);
         transpose_tile(v);
-        if (j + kSlotsAhead + 4 <= rows) {
-          prefetch_slot_tile<true>(work[k] + static_cast<int64_t>(j + kSlotsAhead) * matrix_pitch + d,
-                                   matrix_pitch);
-        }
         for (int s = 0; s < 4; ++s) {
           double* out = &work[k][static_cast<int64_t>(j + s) * matrix_pitch + d].re;
-          _mm512_storeu_pd(out, mul4(v[s], t_low[s]));
-          _mm512_storeu_pd(out + 8, mul4(v[4 + s], t_high[s]));
+          if (streaming) {
+            _mm512_stream_pd(out, mul4(v[s], t_low[s]));
+            _mm512_stream_pd(out + 8, mul4(v[4 + s], t_high[s]));
+          } else {
+            _mm512_storeu_pd(out, mul4(v[s], t_low[s]));
+            _mm512_storeu_pd(out + 8, mul4(v[4 + s], t_high[s]));
+          }
         }
       }
     }
+    if (streaming) _mm_sfence();
   }
 #endif
   for (; j < rows; ++j) {
@@ -242,7 +250,7 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
       for (int k = 0; k < K; ++k) {
         __m512d v[8];
         if (j + kSlotsAhead + 4 <= rows) {
-          prefetch_slot_tile<false>(work[k] + static_cast<int64_t>(j + kSlotsAhead) * matrix_pitch + d,
+          prefetch_slot_tile(work[k] + static_cast<int64_t>(j + kSlotsAhead) * matrix_pitch + d,
                                     matrix_pitch);
         }
         for (int s = 0; s < 4; ++s) {
