@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "digits/digit.h"
+#include "transform/column_moves.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
@@ -81,17 +82,9 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
 
   const auto store_coefficients = [&](int thread, int d) {
-    for (int k = 0; k < kMatrices; ++k) {
-      const complex8* block = level.column_block(thread, k + 1);
-      for (int i = 0; i < P; ++i) {
-        const complex8 w = level.weights[i];
-        complex8* row = matrices[k] + int64_t{pitch} * i + d;
-        for (int r = 0; r < width; ++r) {
-          const Coefficients v = unweigh(block_value(level, block, r, i), w);
-          row[r] = {static_cast<double>(v.low), static_cast<double>(v.high)};
-        }
-      }
-    }
+    complex8* const blocks[2] = {level.column_block(thread, 1), level.column_block(thread, 2)};
+    column_moves::scatter_rounded<kMatrices>(P, level.block_pitch, pitch, width, d, level.weights,
+                                             blocks, matrices);
   };
   const int64_t blocks = Q / width;
   columns_inverse_of_thread(level, 0, Q - width, work, work2);

@@ -17,9 +17,10 @@
 
 #include "digits/digit.h"
 #include "transform/complex8.h"
+#include "transform/one_level.h"
 #include "transform/tables.h"
 
-#if defined(__AVX512F__) && defined(__AVX512BW__)
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__)
 #include <immintrin.h>
 // The masked forms below (all lanes enabled) are the plain operations; they
 // keep GCC 12 from warning about the unmasked forms' undefined source.
@@ -111,6 +112,28 @@ inline __m512d mul_conj4(__m512d a, __m512d t) {
   return _mm512_fmsubadd_pd(a, _mm512_mask_movedup_pd(t, 0xFF, t), swapped * _mm512_mask_permute_pd(t, 0xFF, t, 0xFF));
 }
 
+// The matrix is far larger than the caches, and it is read back from memory
+// anyway: when a block's row is two whole aligned lines it is written with
+// streaming stores, which neither read the lines first nor push the column
+// blocks out of the cache.
+template <int K>
+bool can_stream_into(complex8* const* work, int matrix_pitch) {
+  bool aligned = matrix_pitch % 4 == 0;
+  for (int k = 0; k < K; ++k) aligned = aligned && reinterpret_cast<uintptr_t>(work[k]) % 64 == 0;
+  return aligned;
+}
+
+// The 8 values (two vectors) of one row slot of a block.
+inline void store_slot(double* out, __m512d low, __m512d high, bool streaming) {
+  if (streaming) {
+    _mm512_stream_pd(out, low);
+    _mm512_stream_pd(out + 8, high);
+  } else {
+    _mm512_storeu_pd(out, low);
+    _mm512_storeu_pd(out + 8, high);
+  }
+}
+
 // Output position p of a 4 x 8 tile of 16-bit digits (row s, column r at
 // s * 8 + r) holding column r = first + p / 8, row s = (p % 8) / 2: each
 // column's four digits, each twice, ready to meet (re, im) weight pairs.
@@ -192,14 +215,7 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
   int j = 0;
 #ifdef QUORVEX_COLUMN_MOVES_AVX512
   if (block_width == 8) {
-    // The matrix is far larger than the caches, and the row pass reads it
-    // back from memory anyway: when a block's row is two whole aligned lines
-    // it is written with streaming stores, which neither read the lines first
-    // nor push the column blocks out of the cache.
-    bool streaming = matrix_pitch % 4 == 0;
-    for (int k = 0; k < K; ++k) {
-      streaming = streaming && reinterpret_cast<uintptr_t>(work[k]) % 64 == 0;
-    }
+    const bool streaming = can_stream_into<K>(work, matrix_pitch);
     for (; j + 4 <= rows; j += 4) {
       __m512d t_low[4], t_high[4];
       if (j + kTwiddleSlotsAhead + 4 <= rows) {
@@ -211,14 +227,8 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
         for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_pd(&block[k][r * block_pitch + j].re);
         transpose_tile(v);
         for (int s = 0; s < 4; ++s) {
-          double* out = &work[k][static_cast<int64_t>(j + s) * matrix_pitch + d].re;
-          if (streaming) {
-            _mm512_stream_pd(out, mul4(v[s], t_low[s]));
-            _mm512_stream_pd(out + 8, mul4(v[4 + s], t_high[s]));
-          } else {
-            _mm512_storeu_pd(out, mul4(v[s], t_low[s]));
-            _mm512_storeu_pd(out + 8, mul4(v[4 + s], t_high[s]));
-          }
+          store_slot(&work[k][static_cast<int64_t>(j + s) * matrix_pitch + d].re,
+                     mul4(v[s], t_low[s]), mul4(v[4 + s], t_high[s]), streaming);
         }
       }
     }
@@ -230,6 +240,49 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
     const complex8* slot = t + static_cast<int64_t>(j) * block_width;
     for (int q = d + block_width - 1; q >= d; --q, ++slot) {
       for (int k = 0; k < K; ++k) work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], *slot);
+    }
+  }
+}
+
+// For a team's back halves: work[k][i * matrix_pitch + q] = the coefficient
+// pair of block[k][(q - d) * block_pitch + i], i.e. that value times
+// conj(weights[i]), each part rounded to the nearest integer, for every digit
+// row i and q = d..d+block_width-1. The same products and roundings as
+// unweigh (fused multiply-add, ties to even), kept as doubles.
+template <int K>
+void scatter_rounded(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
+                     WeightTable weights, complex8* const* block, complex8* const* work) {
+  int i = 0;
+#ifdef QUORVEX_COLUMN_MOVES_AVX512
+  if (block_width == 8) {
+    const bool streaming = can_stream_into<K>(work, matrix_pitch);
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    for (; i + 4 <= rows; i += 4) {
+      for (int k = 0; k < K; ++k) {
+        __m512d v[8];
+        for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_pd(&block[k][r * block_pitch + i].re);
+        transpose_tile(v);
+        for (int s = 0; s < 4; ++s) {
+          const __m512d w =
+              _mm512_mask_broadcast_f64x2(v[s], 0xFF, _mm_loadu_pd(&weights[i + s].re));
+          const __m512d low_columns = mul_conj4(v[s], w), high_columns = mul_conj4(v[4 + s], w);
+          store_slot(&work[k][static_cast<int64_t>(i + s) * matrix_pitch + d].re,
+                     _mm512_mask_roundscale_pd(low_columns, 0xFF, low_columns, kNearest),
+                     _mm512_mask_roundscale_pd(high_columns, 0xFF, high_columns, kNearest),
+                     streaming);
+        }
+      }
+    }
+    if (streaming) _mm_sfence();
+  }
+#endif
+  for (; i < rows; ++i) {
+    const int64_t row = static_cast<int64_t>(i) * matrix_pitch;
+    for (int q = d; q < d + block_width; ++q) {
+      for (int k = 0; k < K; ++k) {
+        const UnweighedValues v = unweigh_values(block[k][(q - d) * block_pitch + i], weights[i]);
+        work[k][row + q] = {std::nearbyint(v.low), std::nearbyint(v.high)};
+      }
     }
   }
 }
