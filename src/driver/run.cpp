@@ -56,8 +56,9 @@ double clock_seconds(clockid_t clock) {
 // run frees nothing, and a leak checker must not take them for lost.
 Workspace workspace;
 
-// The team for the run, made with the workspace: its threads start before
-// the clock and end after the file is written.
+// The team for the run, made before the workspace, whose pages and tables it
+// shares out: its threads start before the clock and end after the file is
+// written.
 std::unique_ptr<WorkerPool> make_team(int threads) {
   if (threads <= 1) return nullptr;
   try {
@@ -120,9 +121,10 @@ int run_pi(const RunRequest& request, RunConsole& console) {
   const MemoryFit fit = fit_memory(needed, read_memory(""));
   DecimalsDigest digest;
   std::unique_ptr<WorkerPool> team;
-  const bool allocated = fit.fits && allocate_workspace(ws) && reserve_result_buffer(target) &&
-                         (!request.check || digest.ready()) &&
-                         (request.threads <= 1 || (team = make_team(request.threads)) != nullptr);
+  const bool allocated = fit.fits &&
+                         (request.threads <= 1 || (team = make_team(request.threads)) != nullptr) &&
+                         allocate_workspace(ws, team.get()) && reserve_result_buffer(target) &&
+                         (!request.check || digest.ready());
   if (!allocated) {
     console.allocation_failed();
     if (!fit.fits) std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
@@ -130,7 +132,7 @@ int run_pi(const RunRequest& request, RunConsole& console) {
     return 1;
   }
   console.stage_begins(RunStage::tables, 0);
-  fill_tables(ws);
+  fill_tables(ws, team.get());
   ws.pool = team.get();
 
   // The computing time is the processor time of the computation alone; a

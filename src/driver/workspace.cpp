@@ -76,7 +76,7 @@ void release(T*& p, int64_t count) {
 // computation starts. A request of size zero still returns a usable pointer.
 // nullptr on failure.
 template <typename T>
-T* zeroed(int64_t count) {
+T* zeroed(int64_t count, WorkerPool* team) {
   const size_t bytes = byte_size(count, sizeof(T));
   T* p = nullptr;
   if (bytes < kMappedBytes) {
@@ -89,7 +89,7 @@ T* zeroed(int64_t count) {
     madvise(mapped, bytes, MADV_HUGEPAGE);
     p = static_cast<T*>(mapped);
   }
-  if (p != nullptr && !make_resident(p, bytes)) release(p, count);
+  if (p != nullptr && !make_resident(p, bytes, team)) release(p, count);
   return p;
 }
 
@@ -103,36 +103,36 @@ int64_t workspace_bytes(const Workspace& ws) {
          3 * ws.carries_elems * int64_t{sizeof(int32_t)};
 }
 
-bool allocate_workspace(Workspace& ws) {
-  ws.work = zeroed<complex8>(ws.work_elems);
-  ws.cache = zeroed<complex8>(ws.work_elems);
-  ws.agm_b = zeroed<Digit>(ws.digits);
-  ws.agm_a = zeroed<Digit>(ws.digits);
-  ws.agm_s = zeroed<Digit>(ws.digits);
-  ws.agm_den = zeroed<Digit>(ws.digits);
-  ws.recip = zeroed<Digit>(ws.recip_digits);
-  ws.weight_store = zeroed<complex8>(ws.weights);
-  ws.twiddle_store = zeroed<complex8>(ws.twiddles);
-  ws.column_block_1 = zeroed<complex8>(ws.block_elems);
-  ws.column_block_2 = zeroed<complex8>(ws.block_elems);
-  ws.column_block_3 = zeroed<complex8>(ws.block_elems);
-  ws.row_carries_1 = zeroed<int32_t>(ws.carries_elems);
-  ws.row_carries_2 = zeroed<int32_t>(ws.carries_elems);
-  ws.row_carries_3 = zeroed<int32_t>(ws.carries_elems);
-  ws.thread_blocks = zeroed<complex8>(ws.team_block_elems);
+bool allocate_workspace(Workspace& ws, WorkerPool* team) {
+  ws.work = zeroed<complex8>(ws.work_elems, team);
+  ws.cache = zeroed<complex8>(ws.work_elems, team);
+  ws.agm_b = zeroed<Digit>(ws.digits, team);
+  ws.agm_a = zeroed<Digit>(ws.digits, team);
+  ws.agm_s = zeroed<Digit>(ws.digits, team);
+  ws.agm_den = zeroed<Digit>(ws.digits, team);
+  ws.recip = zeroed<Digit>(ws.recip_digits, team);
+  ws.weight_store = zeroed<complex8>(ws.weights, team);
+  ws.twiddle_store = zeroed<complex8>(ws.twiddles, team);
+  ws.column_block_1 = zeroed<complex8>(ws.block_elems, team);
+  ws.column_block_2 = zeroed<complex8>(ws.block_elems, team);
+  ws.column_block_3 = zeroed<complex8>(ws.block_elems, team);
+  ws.row_carries_1 = zeroed<int32_t>(ws.carries_elems, team);
+  ws.row_carries_2 = zeroed<int32_t>(ws.carries_elems, team);
+  ws.row_carries_3 = zeroed<int32_t>(ws.carries_elems, team);
+  ws.thread_blocks = zeroed<complex8>(ws.team_block_elems, team);
   return ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den && ws.recip &&
          ws.weight_store && ws.twiddle_store && ws.column_block_1 && ws.column_block_2 &&
          ws.column_block_3 && ws.row_carries_1 && ws.row_carries_2 && ws.row_carries_3 &&
          ws.thread_blocks;
 }
 
-void fill_tables(const Workspace& ws) {
+void fill_tables(const Workspace& ws, WorkerPool* team) {
   for (int t = 1; t <= ws.top_level - 1; ++t) {
     const LevelPlan& plan = ws.plans[t];
     build_weight_table(plan.type, plan.rows, ws.weight_store + ws.weight_offset[t]);
     if (plan.type == 2) {
       build_twiddle_table(plan.rows, plan.cols, plan.block_width,
-                          ws.twiddle_store + ws.twiddle_offset[t]);
+                          ws.twiddle_store + ws.twiddle_offset[t], team);
     }
   }
 }

@@ -66,16 +66,17 @@ int64_t workspace_bytes(const Workspace& ws);
 // team, empty for one thread), every one zero-filled and resident (its pages
 // populated, so that missing memory shows now and not during the
 // computation), and only then tests them. Returns false if any failed (the
-// run then stops).
-bool allocate_workspace(Workspace& ws);
+// run then stops). A team shares out the populating.
+bool allocate_workspace(Workspace& ws, WorkerPool* team = nullptr);
 
 // Gives every buffer back (the program itself never does: the process exit
 // does it; tests that run many computations do).
 void release_workspace(Workspace& ws);
 
 // Fills the weight table of every level and the twiddle table of every
-// two-level level, in increasing level order.
-void fill_tables(const Workspace& ws);
+// two-level level, in increasing level order; a team shares out each twiddle
+// table.
+void fill_tables(const Workspace& ws, WorkerPool* team = nullptr);
 
 // The plan used by the operations of level k (numbers of 2^k digits).
 inline const LevelPlan& plan_of_level(const Workspace& ws, int k) { return ws.plans[k - 1]; }

@@ -68,18 +68,28 @@ void build_weight_table(int type, int length, complex8* destination) {
 
 // The angle 2 pi (f + 1/4) q / N is 2 pi k / (4N) with the exact integer
 // k = q (4f + 1) < 4N (f < P, q < Q): no rounded step, no argument reduction.
-void build_twiddle_table(int rows, int cols, int block_width, complex8* destination) {
+void build_twiddle_table(int rows, int cols, int block_width, complex8* destination,
+                         WorkerPool* team) {
   const int64_t total = static_cast<int64_t>(rows) * cols;
   const double scale = std::pow(static_cast<double>(total), kMinusThird);
   const UnitRoots root(4 * total);
-  complex8* out = destination;
-  for (int d = cols - block_width; d >= 0; d -= block_width) {
-    for (int j = 0; j < rows; ++j) {
-      const int64_t turn = 4 * static_cast<int64_t>(fftfreq_c(j, rows)) + 1;
-      for (int q = d + block_width - 1; q >= d; --q) {
-        const LongComplex t = root(q * turn);
-        *out++ = {static_cast<double>(scale * t.re), static_cast<double>(scale * t.im)};
+  const auto fill_blocks = [&](int64_t begin, int64_t end, int) {
+    complex8* out = destination + begin * rows * block_width;
+    for (int64_t b = begin; b < end; ++b) {
+      const int d = cols - block_width - static_cast<int>(b) * block_width;
+      for (int j = 0; j < rows; ++j) {
+        const int64_t turn = 4 * static_cast<int64_t>(fftfreq_c(j, rows)) + 1;
+        for (int q = d + block_width - 1; q >= d; --q) {
+          const LongComplex t = root(q * turn);
+          *out++ = {static_cast<double>(scale * t.re), static_cast<double>(scale * t.im)};
+        }
       }
     }
+  };
+  const int64_t blocks = cols / block_width;
+  if (team != nullptr) {
+    team->for_each_range(blocks, fill_blocks);
+  } else {
+    fill_blocks(0, blocks, 0);
   }
 }

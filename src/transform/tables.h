@@ -3,6 +3,7 @@
 #pragma once
 
 #include "transform/complex8.h"
+#include "transform/worker_pool.h"
 
 // Per-level tables are plain runs of complex8 inside the driver's stores.
 using WeightTable = const complex8*;
@@ -17,8 +18,10 @@ void build_weight_table(int type, int length, complex8* destination);
 // consume them: column blocks d = Q - block_width, ..., 0; inside a block the
 // row slots j = 0..P-1; inside a slot the columns q = d + block_width - 1
 // down to d. Entry = N^(-1/3) * exp(2 pi i (f + 1/4) q / N), f = fftfreq_c(j, P):
-// the column part of the right-angle weight rides on the twiddle.
-void build_twiddle_table(int rows, int cols, int block_width, complex8* destination);
+// the column part of the right-angle weight rides on the twiddle. A team
+// shares out the blocks.
+void build_twiddle_table(int rows, int cols, int block_width, complex8* destination,
+                         WorkerPool* team = nullptr);
 
 // Index of the twiddle of block d, row slot j, column q (d <= q < d + block_width).
 inline long long twiddle_index(int rows, int cols, int block_width, int d, int j, int q) {

@@ -166,6 +166,16 @@ TEST(TwiddleTable, EntriesAreRoundedExactRoots) {
   }
 }
 
+// A team shares out the blocks; every entry is computed as by one thread.
+TEST(TwiddleTable, TeamFillsTheSameTable) {
+  constexpr int kRows = 64, kCols = 256;
+  std::vector<complex8> alone(kRows * kCols), together(kRows * kCols);
+  build_twiddle_table(kRows, kCols, 8, alone.data());
+  WorkerPool team(3);
+  build_twiddle_table(kRows, kCols, 8, together.data(), &team);
+  EXPECT_EQ(std::memcmp(alone.data(), together.data(), alone.size() * sizeof(complex8)), 0);
+}
+
 TEST(TwiddleTable, WorkedValues) {
   constexpr int kRows = 64, kCols = 128, kBlockWidth = 8;
   std::vector<complex8> table(kRows * kCols);
