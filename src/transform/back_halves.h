@@ -29,10 +29,10 @@ inline const complex8& block_value(const Level& level, const complex8* block, in
 // Releases digit rows begin..end-1 over columns d + width - 1 down to d:
 // values(i, r, v) gives the unweighted pairs of digit m = Q*i + d + r, and
 // step runs on them with row i's chains (kept in chains[c][i] in between).
-// A row's chain is a serial dependency of a few dozen cycles a digit, but
-// rows never meet before the caller's closing, so eight rows go side by
-// side, column after column: the same calls in each row, interleaved, and
-// the processor overlaps the eight chains.
+// A row's chains are serial (each digit waits for the carry of the one
+// before), but rows never meet before the caller's closing, so eight rows go
+// side by side, column after column: the same calls in each row,
+// interleaved, and the processor overlaps the eight rows' chains.
 template <int kMatrices, int kChains, class Values, class Step>
 void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int64_t end, int d,
                   int width, const Values& values, Step& step) {
@@ -55,7 +55,9 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
   };
   constexpr int kSideBySide = 8;
   int64_t i = begin;
-  for (; i + kSideBySide <= end; i += kSideBySide) rows_side_by_side.template operator()<kSideBySide>(i);
+  for (; i + kSideBySide <= end; i += kSideBySide) {
+    rows_side_by_side.template operator()<kSideBySide>(i);
+  }
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
 }
 

@@ -1,8 +1,9 @@
 // The data moves of the two-level column passes, for K operands at once:
-// the weighted gather of digit rows into a column block, and the twiddled
+// the weighted gather of digit rows into a column block, the twiddled
 // transposes between a column block and the work matrix (layout as in
-// transform/two_level.h). Each weight and twiddle is read once and applied to
-// all K operands.
+// transform/two_level.h), and for a team's back halves the transpose of the
+// rounded coefficients into the matrix. Each weight and twiddle is read once
+// and applied to all K operands.
 //
 // With AVX-512 and blocks of 8 columns the moves go 4 digit rows (or 4 row
 // slots) at a time: the 4 x 8 digits are transposed as 16-bit integers,
@@ -123,14 +124,14 @@ bool can_stream_into(complex8* const* work, int matrix_pitch) {
   return aligned;
 }
 
-// The 8 values (two vectors) of one row slot of a block.
-inline void store_slot(double* out, __m512d low, __m512d high, bool streaming) {
+// The 8 values of one row slot of a block: its first and last four columns.
+inline void store_slot(double* out, __m512d first_four, __m512d last_four, bool streaming) {
   if (streaming) {
-    _mm512_stream_pd(out, low);
-    _mm512_stream_pd(out + 8, high);
+    _mm512_stream_pd(out, first_four);
+    _mm512_stream_pd(out + 8, last_four);
   } else {
-    _mm512_storeu_pd(out, low);
-    _mm512_storeu_pd(out + 8, high);
+    _mm512_storeu_pd(out, first_four);
+    _mm512_storeu_pd(out + 8, last_four);
   }
 }
 
