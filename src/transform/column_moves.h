@@ -94,13 +94,26 @@ inline __m512d load_reversed(const complex8* t) {
   return _mm512_mask_shuffle_f64x2(v, 0xFF, v, v, 0x1B);
 }
 
-// The twiddles of 4 row slots of a block of 8 columns, columns ascending:
-// low[s] for columns d..d+3 and high[s] for d+4..d+7 of slot s.
-inline void load_slot_twiddles(const complex8* t, __m512d* low, __m512d* high) {
-  for (int s = 0; s < 4; ++s) {
-    low[s] = load_reversed(t + s * 8 + 4);
-    high[s] = load_reversed(t + s * 8);
+// The twiddles of row slots j..j+3 of a block of 8 columns (block twiddles
+// t), columns ascending: low[s] for columns d..d+3 and high[s] for d+4..d+7
+// of slot j + s. The twiddles some slots further on are asked for meanwhile.
+inline void load_slot_twiddles(const complex8* t, int j, int rows, __m512d* low, __m512d* high) {
+  if (j + kTwiddleSlotsAhead + 4 <= rows) {
+    prefetch_slot_twiddles(t + (j + kTwiddleSlotsAhead) * 8);
   }
+  const complex8* slots = t + j * 8;
+  for (int s = 0; s < 4; ++s) {
+    low[s] = load_reversed(slots + s * 8 + 4);
+    high[s] = load_reversed(slots + s * 8);
+  }
+}
+
+// The 4 x 8 tile of a column block at row slots (or digit rows) j..j+3,
+// at = block + j, transposed: v[s] = columns 0..3 of slot j + s,
+// v[4 + s] = its columns 4..7.
+inline void load_block_tile(const complex8* at, int block_pitch, __m512d* v) {
+  for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_pd(&at[r * block_pitch].re);
+  transpose_tile(v);
 }
 
 // a * t and a * conj(t), four complex values at once.
@@ -219,14 +232,10 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
     const bool streaming = can_stream_into<K>(work, matrix_pitch);
     for (; j + 4 <= rows; j += 4) {
       __m512d t_low[4], t_high[4];
-      if (j + kTwiddleSlotsAhead + 4 <= rows) {
-        prefetch_slot_twiddles(t + (j + kTwiddleSlotsAhead) * 8);
-      }
-      load_slot_twiddles(t + j * 8, t_low, t_high);
+      load_slot_twiddles(t, j, rows, t_low, t_high);
       for (int k = 0; k < K; ++k) {
         __m512d v[8];
-        for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_pd(&block[k][r * block_pitch + j].re);
-        transpose_tile(v);
+        load_block_tile(block[k] + j, block_pitch, v);
         for (int s = 0; s < 4; ++s) {
           store_slot(&work[k][static_cast<int64_t>(j + s) * matrix_pitch + d].re,
                      mul4(v[s], t_low[s]), mul4(v[4 + s], t_high[s]), streaming);
@@ -261,8 +270,7 @@ void scatter_rounded(int rows, int block_pitch, int matrix_pitch, int block_widt
     for (; i + 4 <= rows; i += 4) {
       for (int k = 0; k < K; ++k) {
         __m512d v[8];
-        for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_pd(&block[k][r * block_pitch + i].re);
-        transpose_tile(v);
+        load_block_tile(block[k] + i, block_pitch, v);
         for (int s = 0; s < 4; ++s) {
           const __m512d w =
               _mm512_mask_broadcast_f64x2(v[s], 0xFF, _mm_loadu_pd(&weights[i + s].re));
@@ -297,10 +305,7 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   if (block_width == 8) {
     for (; j + 4 <= rows; j += 4) {
       __m512d t_low[4], t_high[4];
-      if (j + kTwiddleSlotsAhead + 4 <= rows) {
-        prefetch_slot_twiddles(t + (j + kTwiddleSlotsAhead) * 8);
-      }
-      load_slot_twiddles(t + j * 8, t_low, t_high);
+      load_slot_twiddles(t, j, rows, t_low, t_high);
       for (int k = 0; k < K; ++k) {
         __m512d v[8];
         if (j + kSlotsAhead + 4 <= rows) {
