@@ -26,7 +26,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/level_plan.h"
+#include "pi/level_plan.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/tables.h"

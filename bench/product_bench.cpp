@@ -51,8 +51,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/level_plan.h"
-#include "driver/workspace.h"
+#include "pi/level_plan.h"
+#include "pi/workspace.h"
 #include "ops/fused_ops.h"
 #include "transform/tables.h"
 

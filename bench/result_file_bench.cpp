@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/digit_check.h"
-#include "driver/result_file.h"
+#include "output/digit_check.h"
+#include "output/result_file.h"
 
 namespace {
 

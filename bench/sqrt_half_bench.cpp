@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/stages.h"
-#include "driver/workspace.h"
+#include "pi/stages.h"
+#include "pi/workspace.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "transform/complex8.h"
 #include "transform/tables.h"
-#include "transform/worker_pool.h"
+#include "platform/worker_pool.h"
 
 struct Level {
   // The transform plan: type 1 is one transform of `rows` points, type 2 a

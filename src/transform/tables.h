@@ -3,7 +3,7 @@
 #pragma once
 
 #include "transform/complex8.h"
-#include "transform/worker_pool.h"
+#include "platform/worker_pool.h"
 
 // Per-level tables are plain runs of complex8 inside the driver's stores.
 using WeightTable = const complex8*;

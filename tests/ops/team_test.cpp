@@ -15,7 +15,7 @@
 #include "ops/fused_ops.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
-#include "transform/worker_pool.h"
+#include "platform/worker_pool.h"
 
 namespace {
 

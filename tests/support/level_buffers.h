@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/level_plan.h"
+#include "pi/level_plan.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 

@@ -4,9 +4,22 @@
 
 #include <cstdio>
 
-#include "driver/computation.h"
-#include "driver/workspace.h"
-#include "transform/worker_pool.h"
+#include "pi/computation.h"
+#include "pi/workspace.h"
+#include "platform/worker_pool.h"
+
+namespace {
+
+class PassCounter final : public RunProgress {
+ public:
+  explicit PassCounter(int& passes) : passes_(passes) {}
+  void agm_pass_ends(int) override { ++passes_; }
+
+ private:
+  int& passes_;
+};
+
+}  // namespace
 
 PiRun run_pi_computation(int n, int threads) {
   WorkerPool pool(threads);
@@ -17,7 +30,8 @@ PiRun run_pi_computation(int n, int threads) {
   if (!allocate_workspace(ws)) return run;
   fill_tables(ws);
   testing::internal::CaptureStdout();
-  compute_pi(ws);
+  PassCounter counter(run.agm_passes);
+  compute_pi(ws, counter);
   run.console = testing::internal::GetCapturedStdout();
 
   const int32_t count = result_digit_count(n);

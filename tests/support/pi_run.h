@@ -6,7 +6,8 @@
 
 struct PiRun {
   std::string decimals;  // 4 * result_digit_count(n) decimals of the computed Pi
-  std::string console;   // what the computation printed (dots, any failure report)
+  std::string console;   // what the computation printed: failure reports, if any
+  int agm_passes = 0;    // the AGM passes it reported as ended
 };
 
 // With threads > 1 the two-level passes run on a team of that many threads.

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "digits/digit.h"
-#include "driver/level_plan.h"
+#include "pi/level_plan.h"
 #include "support/level_buffers.h"
 #include "support/residual_oracle.h"
 

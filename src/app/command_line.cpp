@@ -1,0 +1,269 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "app/read_power.h"
+
+int online_processors() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online < 1 ? 1 : online > 4096 ? 4096 : static_cast<int>(online);
+}
+
+namespace {
+
+// Everything an argument may set, help and version included.
+struct Arguments {
+  RunRequest run;
+  bool help = false;
+  bool version = false;
+};
+
+// One option: its names, its value (if it takes one), its line in the help
+// and what it does. Adding an option is adding an entry to kOptions.
+struct OptionEntry {
+  char short_name;         // '\0' if it has none
+  const char* long_name;   // without the leading "--"
+  const char* value_name;  // nullptr for an option without a value
+  const char* help;
+  // Applies the option with its value ("" for an option without one);
+  // returns what is wrong with the value, or "" if nothing.
+  std::string (*apply)(Arguments& request, const std::string& value);
+};
+
+constexpr OptionEntry kOptions[] = {
+    {'o', "output", "FILE", "write the result to FILE instead of pi_final",
+     [](Arguments& r, const std::string& value) -> std::string {
+       if (value.empty()) return "option -o/--output needs a file name, not an empty one";
+       r.run.output = value;
+       return "";
+     }},
+    {'\0', "plain", nullptr, "write only \"3.\" and the decimals: no report, no layout",
+     [](Arguments& r, const std::string&) -> std::string {
+       r.run.format = ResultFormat::plain;
+       return "";
+     }},
+    {'\0', "no-check", nullptr, "do not check the decimals against their known SHA-256",
+     [](Arguments& r, const std::string&) -> std::string {
+       r.run.check = false;
+       return "";
+     }},
+    {'\0', "threads", "N", "compute on N threads (1 to the processors online, or 'all')",
+     [](Arguments& r, const std::string& value) -> std::string {
+       const int most = online_processors();
+       if (value == "all") {
+         r.run.threads = most;
+         return "";
+       }
+       // Digits only, at most 4 of them (no processor count comes near 10000).
+       const bool digits = !value.empty() && value.size() <= 4 &&
+                           std::all_of(value.begin(), value.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; });
+       const int threads = digits ? std::stoi(value) : 0;
+       if (threads < 1 || threads > most) {
+         return "--threads takes a whole number from 1 to " + std::to_string(most) +
+                " (the processors online) or 'all', not '" + value + "'";
+       }
+       r.run.threads = threads;
+       return "";
+     }},
+    {'q', "quiet", nullptr, "print nothing on standard output (errors still on stderr)",
+     [](Arguments& r, const std::string&) -> std::string {
+       r.run.quiet = true;
+       return "";
+     }},
+    {'h', "help", nullptr, "show this help and exit",
+     [](Arguments& r, const std::string&) -> std::string {
+       r.help = true;
+       return "";
+     }},
+    {'V', "version", nullptr, "show the program's name and version and exit",
+     [](Arguments& r, const std::string&) -> std::string {
+       r.version = true;
+       return "";
+     }},
+};
+constexpr size_t kOptionCount = std::size(kOptions);
+
+// "-o/--output" or "--plain": how the messages name an option.
+std::string display_name(const OptionEntry& entry) {
+  std::string name = "--" + std::string(entry.long_name);
+  if (entry.short_name != '\0') name = std::string{'-', entry.short_name} + "/" + name;
+  return name;
+}
+
+// The whole-number argument N: decimal digits only (leading zeros allowed),
+// from kSmallestPower to kLargestPower.
+std::optional<int> parse_n(const std::string& text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      })) {
+    return std::nullopt;
+  }
+  return parse_power(text, kLargestPower);
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  CommandLine parse() {
+    CommandLine result;
+    bool options_ended = false;
+    for (next_ = 0; next_ < arguments_.size() && error_.empty();) {
+      const std::string& argument = arguments_[next_++];
+      if (!options_ended && argument == "--") {
+        options_ended = true;
+      } else if (!options_ended && argument.starts_with("--")) {
+        long_option(argument);
+      } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
+        short_options(argument);
+      } else {
+        positional(argument);
+      }
+    }
+    if (error_.empty() && !given_.help && !given_.version && !n_text_) {
+      error_ = "missing N, the power of two: a whole number from " + power_range_text();
+    }
+    if (!error_.empty()) {
+      result.error = error_;
+    } else if (given_.help) {
+      result.action = CommandAction::help;
+    } else if (given_.version) {
+      result.action = CommandAction::version;
+    } else {
+      result.action = CommandAction::run;
+      result.request = given_.run;
+    }
+    return result;
+  }
+
+ private:
+  void long_option(const std::string& argument) {
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+    const OptionEntry* entry = nullptr;
+    for (const OptionEntry& e : kOptions) {
+      if (name == e.long_name) entry = &e;
+    }
+    if (entry == nullptr) {
+      error_ = "unknown option '--" + name + "'";
+    } else if (entry->value_name == nullptr && equals != std::string::npos) {
+      error_ = "option " + display_name(*entry) + " takes no value";
+    } else if (equals != std::string::npos) {
+      apply(*entry, argument.substr(equals + 1));
+    } else {
+      apply_with_next_value(*entry);
+    }
+  }
+
+  // A group of short options: "-q", "-qh", "-oFILE", "-q -o FILE".
+  void short_options(const std::string& argument) {
+    for (size_t k = 1; k < argument.size() && error_.empty(); ++k) {
+      const OptionEntry* entry = nullptr;
+      for (const OptionEntry& e : kOptions) {
+        if (e.short_name != '\0' && argument[k] == e.short_name) entry = &e;
+      }
+      if (entry == nullptr) {
+        error_ = "unknown option '-" + std::string{argument[k]} + "'";
+      } else if (entry->value_name == nullptr) {
+        apply(*entry, "");
+      } else if (k + 1 < argument.size()) {
+        apply(*entry, argument.substr(k + 1));
+        return;
+      } else {
+        apply_with_next_value(*entry);
+      }
+    }
+  }
+
+  void apply_with_next_value(const OptionEntry& entry) {
+    if (entry.value_name != nullptr) {
+      if (next_ == arguments_.size()) {
+        error_ = "option " + display_name(entry) + " needs a value (" + entry.value_name + ")";
+        return;
+      }
+      apply(entry, arguments_[next_++]);
+    } else {
+      apply(entry, "");
+    }
+  }
+
+  void apply(const OptionEntry& entry, const std::string& value) {
+    const size_t index = static_cast<size_t>(&entry - kOptions);
+    if (seen_[index]) {
+      error_ = "option " + display_name(entry) + " given twice";
+      return;
+    }
+    seen_[index] = true;
+    error_ = entry.apply(given_, value);
+  }
+
+  void positional(const std::string& argument) {
+    if (n_text_) {
+      error_ = "N given twice: '" + *n_text_ + "' and '" + argument + "'";
+      return;
+    }
+    n_text_ = argument;
+    const std::optional<int> n = parse_n(argument);
+    if (!n) {
+      error_ = "N must be a whole number from " + power_range_text() + ", not '" + argument + "'";
+      return;
+    }
+    given_.run.n = *n;
+  }
+
+  const std::vector<std::string>& arguments_;
+  size_t next_ = 0;
+  Arguments given_;
+  bool seen_[kOptionCount] = {};
+  std::optional<std::string> n_text_;
+  std::string error_;
+};
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  return Parser(arguments).parse();
+}
+
+std::string help_text() {
+  std::string text =
+      "Usage: quorvex_pi [options] N\n"
+      "Computes 2^N decimal digits of Pi (N a whole number from " + power_range_text() +
+      ") and writes\n"
+      "them with a run report to pi_final. Without arguments it shows a menu and\n"
+      "asks for N.\n"
+      "\n"
+      "Options:\n";
+  // "  -o, --output FILE" and "      --plain", then the help in one column.
+  std::vector<std::string> names;
+  size_t width = 0;
+  for (const OptionEntry& e : kOptions) {
+    std::string name = e.short_name != '\0' ? std::string("  -") + e.short_name + ", " : "      ";
+    name += "--" + std::string(e.long_name);
+    if (e.value_name != nullptr) name += " " + std::string(e.value_name);
+    width = std::max(width, name.size());
+    names.push_back(name);
+  }
+  for (size_t k = 0; k < kOptionCount; ++k) {
+    text += names[k] + std::string(width + 2 - names[k].size(), ' ') + kOptions[k].help + "\n";
+  }
+  text +=
+      "\n"
+      "Exit status:\n"
+      "  0  Pi computed and written (and its decimals checked, unless --no-check)\n"
+      "  1  the workspace could not be allocated, or the file could not be written\n"
+      "  2  usage error or bad N (nothing computed, no file written)\n"
+      "  3  the digit check failed (the file is still written)\n";
+  return text;
+}
+
+std::string version_text() { return "quorvex_pi (Quorvex_pi) version 1.0\n"; }
+
+std::string usage_error_line(const std::string& error) {
+  return "quorvex_pi: " + error + "; see 'quorvex_pi --help'\n";
+}

@@ -1,0 +1,93 @@
+// A run from the command line: the options, then the run core with the
+// command line's console: a header line, a status line on a terminal, and a
+// summary at the end.
+#include "app/command_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/progress_line.h"
+#include "app/run.h"
+#include "output/result_file.h"
+#include "pi/computation.h"
+#include "pi/workspace.h"
+
+namespace {
+
+class CommandConsole final : public RunConsole {
+ public:
+  CommandConsole(const RunRequest& request, std::FILE* terminal)
+      : request_(request), line_(request.n, terminal) {}
+
+  void planned(const Workspace& ws, std::time_t) override {
+    if (request_.quiet) return;
+    const int64_t bytes = workspace_bytes(ws);
+    char memory[32];
+    if (bytes < (1 << 20)) {
+      std::snprintf(memory, sizeof memory, "%lld KiB", static_cast<long long>((bytes + 1023) / 1024));
+    } else {
+      std::snprintf(memory, sizeof memory, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    }
+    std::printf("Pi to %lld decimals (n = %d): largest FFT %s points, memory %s\n",
+                static_cast<long long>(4 * int64_t{result_digit_count(ws.n)}), ws.n,
+                fft_size_text(ws.top_level).c_str(), memory);
+    std::fflush(stdout);
+  }
+  void allocation_failed() override {
+    line_.erase();
+    std::fputs("Allocation Failure!\n", stderr);
+  }
+  void stage_begins(RunStage stage, int pass) override { line_.stage_begins(stage, pass); }
+  void ending() override { line_.erase(); }
+  void finished(const RunOutcome& outcome) override {
+    if (request_.quiet) return;
+    if (request_.threads > 1) {
+      std::printf("Computing time: %.2f s (wall clock, %d threads)\n", outcome.computing_time,
+                  request_.threads);
+    } else {
+      std::printf("Computing time: %.2f s (processor)\n", outcome.computing_time);
+    }
+    std::printf("Wall time: %.2f s\n", outcome.wall_seconds);
+    std::printf("Result: %s (%lld bytes)\n", request_.output.c_str(),
+                static_cast<long long>(outcome.file_bytes));
+    if (!request_.check) {
+      std::printf("Check: skipped (--no-check)\n");
+    } else if (outcome.status == 0) {
+      std::printf("Check: all %lld decimals match their known SHA-256\n",
+                  static_cast<long long>(4 * int64_t{result_digit_count(request_.n)}));
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  const RunRequest& request_;
+  ProgressLine line_;
+};
+
+}  // namespace
+
+int run_command_line(int argc, const char* const* argv) {
+  const CommandLine command = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.action) {
+    case CommandAction::help:
+      std::fputs(help_text().c_str(), stdout);
+      return 0;
+    case CommandAction::version:
+      std::fputs(version_text().c_str(), stdout);
+      return 0;
+    case CommandAction::usage_error:
+      std::fputs(usage_error_line(command.error).c_str(), stderr);
+      return 2;
+    case CommandAction::run:
+      break;
+  }
+  const RunRequest& request = command.request;
+  // The status line only where someone watches: never into a pipe or a file.
+  std::FILE* terminal = !request.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr;
+  CommandConsole console(request, terminal);
+  return run_request(request, console);
+}

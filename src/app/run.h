@@ -1,0 +1,49 @@
+// The run core, shared by the dialogue and the command line: one request from
+// the result target opened at the start to the checked file at the end.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "app/run_request.h"
+#include "pi/run_progress.h"
+
+struct Workspace;
+
+// How a run that got as far as writing its file ended.
+struct RunOutcome {
+  int status = 0;             // 0, or 3 if the digit check failed
+  double computing_time = 0;  // seconds of the computation: processor time with one
+                              // thread, wall-clock time with more
+  double wall_seconds = 0;    // from setup to the end of the check
+  int64_t file_bytes = 0;
+};
+
+// What a run shows, step by step: the dialogue's texts or the command line's.
+// The run core calls, in order: planned, then allocation_failed (the end) or
+// the stages (RunProgress), computed, ending, and finished if the file was
+// written. Error lines of the core go to standard error after ending.
+class RunConsole : public RunProgress {
+ public:
+  virtual void planned(const Workspace& ws, std::time_t start);
+  virtual void allocation_failed() = 0;
+  virtual void computed(double computing_time, std::time_t end);
+  // Before the run's last lines, error lines included.
+  virtual void ending();
+  virtual void finished(const RunOutcome& outcome);
+
+ protected:
+  ~RunConsole() = default;
+};
+
+// Runs `request` (its n supported): opens the result target for the output
+// path (on failure "Cannot write <path>: <reason>" on standard error before
+// anything is computed), checks the memory and allocates everything the run
+// uses, fills the tables, computes Pi, writes the result file and checks its
+// decimals against the known SHA-256 of 2^n (if asked). Returns the exit
+// status: 0 done; 1 after a memory shortfall or an allocation failure (no
+// file) or a result that could not be written ("Cannot write <path>:
+// <reason>" on standard error); 3 digit check failed (a line on standard
+// error; the file stays). A console that goes away (SIGPIPE ignored) does not
+// stop the run.
+int run_request(const RunRequest& request, RunConsole& console);

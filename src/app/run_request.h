@@ -1,0 +1,15 @@
+// What one run is asked to do, by the dialogue or by the command line.
+#pragma once
+
+#include <string>
+
+#include "output/result_file.h"
+
+struct RunRequest {
+  int n = 0;                        // 2^n decimals, kSmallestPower..kLargestPower
+  std::string output = "pi_final";  // the result file, as given
+  ResultFormat format = ResultFormat::report;
+  bool check = true;                // compare the decimals with their known SHA-256
+  bool quiet = false;               // nothing on standard output
+  int threads = 1;                  // the team of the two-level passes
+};

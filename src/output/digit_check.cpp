@@ -1,0 +1,42 @@
+#include "output/digit_check.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+
+DecimalsDigest::DecimalsDigest() : context_(EVP_MD_CTX_new()) {
+  ready_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+}
+
+DecimalsDigest::~DecimalsDigest() { EVP_MD_CTX_free(context_); }
+
+void DecimalsDigest::add(const char* text, size_t length) {
+  if (ready_ && EVP_DigestUpdate(context_, text, length) != 1) ready_ = false;
+}
+
+std::string DecimalsDigest::finish_hex() {
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  // A digest that failed on the way gives an empty text, which matches no
+  // known value.
+  if (!ready_ || EVP_DigestFinal_ex(context_, value, &length) != 1) length = 0;
+  ready_ = false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(2 * length, '0');
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kHex[value[i] >> 4];
+    hex[2 * i + 1] = kHex[value[i] & 15];
+  }
+  return hex;
+}
+
+bool check_decimals(DecimalsDigest& digest, const char* expected_hex, int64_t decimals,
+                    const char* path, std::FILE* err) {
+  const std::string actual = digest.finish_hex();
+  if (expected_hex != nullptr && actual == expected_hex) return true;
+  std::fprintf(err, "Digit check failed: the %lld decimals in %s have SHA-256 %s, expected %s\n",
+               static_cast<long long>(decimals), path,
+               actual.empty() ? "(not computed)" : actual.c_str(),
+               expected_hex != nullptr ? expected_hex : "(none known)");
+  return false;
+}

@@ -1,0 +1,68 @@
+// The result file: a short run report followed by the digits of Pi, or the
+// digits alone.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "digits/digit.h"
+#include "output/result_target.h"
+
+class DecimalsDigest;
+
+// report: the run report, then the decimals in blocks of ten, lines of fifty
+// with a running count and paragraphs of ten lines. plain: "3.", every
+// decimal and a newline, nothing else (what other tools read).
+enum class ResultFormat { report, plain };
+
+struct ResultInputs {
+  int32_t count = 0;           // base-10000 digits to print (>= 1); 4 * count decimals
+  const Digit* digits = nullptr;  // digit 0 = 31415, digits 1..count-1 in 0..9999
+  int32_t top_level = 0;       // L = n - 2; the transforms have 2^(L-1) points
+  int32_t memory_kib = 0;      // workspace figure of the plan
+  std::time_t start = 0;       // wall-clock stamps of the run
+  std::time_t end = 0;
+  double computing_time = 0;   // processor seconds of the computation
+  ResultFormat format = ResultFormat::report;
+  // If set, receives the printed decimals (the digits after "3.", in order,
+  // nothing else) while they are written. A digit outside 0..9999 goes in
+  // as its "%04ld" text, so it can never pass for a right one.
+  DecimalsDigest* digest = nullptr;
+};
+
+// The size of the largest transform of a run with numbers of 2^top_level
+// digits, 2^(top_level - 1) points, as "512", "128 K" or "64 M": as the
+// report's "Size of FFT" line and the command line's header give it.
+std::string fft_size_text(int32_t top_level);
+
+// Bytes the decimals take in the file with every digit in 0..9999: in the
+// report format what follows "Pi = 3.\n" (blanks, counts, empty lines and the
+// final newline included); in the plain format the whole file.
+int64_t result_digit_text_bytes(int32_t count, ResultFormat format);
+
+// Size of the file for `count` digits in `format`, from before the run: the
+// plain file exactly; the report's digit part and header exactly, with room
+// for the two time figures, which are known only at the end (at most 38
+// bytes more than the file will have).
+int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib,
+                          ResultFormat format = ResultFormat::report);
+
+// Writes the file in `inputs.format` into the open `target` with its
+// reserved buffer, then commits it: renames the temporary file over the
+// destination once every write and the close have succeeded, so a failure
+// leaves an earlier file untouched and no partial one. Returns 0, or the
+// errno of the first failing call (the temporary file is then removed).
+// Stores the file's size in `*file_bytes` if given.
+int write_result(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes = nullptr);
+
+// Called, when set, after each full chunk of the file has been written and
+// before the next is formatted. The program never sets it; tests do, to
+// hold a run in the middle of its write.
+extern void (*result_chunk_written)();
+
+// The whole sequence for one file: opens a target for `path` sized by
+// result_file_bytes, reserves its buffer and writes the result. Returns 0 or
+// the errno of the first failing step (ENOMEM if the buffer is refused).
+int write_result_file(const char* path, const ResultInputs& inputs,
+                      int64_t* file_bytes = nullptr);

@@ -1,0 +1,75 @@
+// The Gauss-Brent-Salamin loop, carrying b^2 and (a^2 + b^2)/2.
+//
+// Pass p takes b(p) = sqrt(b(p)^2) by a coupled Newton ladder for the root s
+// and y = 1/(2s), averages a(p+1) = (a(p) + b(p))/2, squares it by halves and
+// updates, digit by digit,
+//   den += 2^cnt (a(p+1)^2 - s_old),  b^2 := 2 a(p+1)^2 - s_old = a(p) b(p),
+//   s := (a(p+1)^2 + b(p+1)^2) / 2.
+// From pass 5 on a and b agree in more than F = 2^(p-2) digits: the ladder
+// starts at level p - 2 from a's first F digits and the digit-serial steps
+// skip the converged prefix.
+#include <cmath>
+
+#include "digits/balanced_digits.h"
+#include "pi/stages.h"
+#include "ops/fused_ops.h"
+
+void run_agm_loop(Workspace& ws, RunProgress& progress) {
+  const int top = ws.top_level;
+  const int64_t D = int64_t{1} << top;
+  DigitArray b = ws.agm_b;
+  DigitArray recip = ws.recip;
+
+  int cnt = 2;
+  int64_t F = 0;
+  double s0 = 0;        // root seed of the last full start
+  Digit root_saved = 0; // the radicand digit the root has just overwritten
+  for (int pass = 1; pass <= top; ++pass) {
+    progress.stage_begins(RunStage::agm_pass, pass);
+    int e;  // first level of the ladder
+    if (cnt < 6) {
+      const long double v = leading_value(b);
+      const long double r0 = std::sqrt(v);
+      root_saved = b[3];
+      seed_digits(10000.0L * r0, 4, b);
+      seed_digits(10000.0L * (0.5L / r0), 2, recip);
+      s0 = static_cast<double>(r0);
+      e = 2;
+      F = 0;
+    } else {
+      e = top - 1 < cnt - 3 ? top - 1 : cnt - 3;
+      F = int64_t{1} << e;
+      root_saved = b[F - 1];
+      copy_prefix(ws.agm_a, b, F);
+    }
+
+    square_full(ws.level(e), recip, recip + (int64_t{1} << (e - 1)));  // y^2 behind y
+    for (int k = e + 1; k <= top; ++k) {
+      const int64_t M = int64_t{1} << k, H = M / 2, Q = M / 4;
+      const Level level = ws.level(k);
+      const Digit next = b[M - 1];
+      double recip_shift = 0;
+      root_residual_and_recip(level, recip + Q, b, recip, b, root_saved, &recip_shift);
+      // Second-order term of the reciprocal from the square of its change.
+      add_rounded(recip, H - 1, 2.5L * recip_shift * recip_shift * s0);
+      if (k == top) {
+        product_high(level, b + H, recip, b + H);
+      } else {
+        const Digit keep = b[M];  // still a radicand digit for the next level
+        product_high_and_square(level, b + H, recip, b + H, recip + H);
+        b[M] = keep;
+      }
+      release_digit_carry(b, H);
+      root_saved = next;
+    }
+
+    // A carry released at the first ladder level may leave a and b equal in
+    // value but different in their digits just below F: average from the
+    // first digit where they differ.
+    average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D);
+    square_by_halves(ws.level(top), ws.agm_a, b);
+    ++cnt;
+    agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, cnt));
+    progress.agm_pass_ends(pass);
+  }
+}

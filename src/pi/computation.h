@@ -1,0 +1,19 @@
+// The computation stages of a run, between the two readings of the clock.
+#pragma once
+
+#include <cstdint>
+
+#include "pi/run_progress.h"
+#include "pi/workspace.h"
+
+// Base-10000 digits handed to the result file: 2^L minus the guard digits.
+// The last n/12 + 2 digits are computed but never printed: the AGM
+// denominator drifts by about 2^n units of its last digit, so n/12 + 1 guard
+// digits are not always enough (n = 11 would print a wrong last decimal).
+inline int32_t result_digit_count(int n) { return (int32_t{1} << (n - 2)) - n / 12 - 2; }
+
+// Computes Pi on a planned, allocated, table-filled workspace: 1/sqrt(2) and
+// the first AGM step, the AGM loop, the final quotient, each announced to
+// `progress`. Leaves Pi in
+// ordinary form in ws.agm_b: digit 0 = 31415, digits 1.. in 0..9999.
+void compute_pi(Workspace& ws, RunProgress& progress);

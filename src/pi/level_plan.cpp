@@ -1,0 +1,35 @@
+#include "pi/level_plan.h"
+
+LevelPlan make_level_plan(int one_level_limit, int t) {
+  LevelPlan plan{};
+  if (t < 0 || t > kLargestPlan) return plan;
+  const int32_t points = int32_t{1} << t;
+  if (t <= one_level_limit) {
+    plan.type = 1;
+    plan.rows = points;
+    plan.work_size = points;
+    plan.weight_count = points;
+    plan.digits_size = 2 * points + 1;
+    plan.recip_size = (3 * points) / 2 + 1;
+    return plan;
+  }
+  const int32_t rows = int32_t{1} << (t / 2);
+  const int32_t cols = int32_t{1} << ((t + 1) / 2);
+  plan.type = 2;
+  plan.rows = rows;
+  plan.cols = cols;
+  plan.block_pitch = rows + 2;
+  // Q + 4 slots (64 bytes more than a power of two): the stride no longer
+  // maps every row to the same cache sets, and the 8 values (128 bytes) of a
+  // column block in a row start on a 64-byte line and fill two whole lines.
+  plan.matrix_pitch = cols + 4;
+  plan.block_width = 8;
+  plan.work_size = rows * (cols + 4);
+  plan.weight_count = rows;
+  plan.twiddle_count = rows * cols;
+  plan.block_size = (rows + 2) * 8;
+  plan.carries_size = rows + 1;
+  plan.digits_size = 2 * rows * cols + 1;
+  plan.recip_size = (3 * rows * cols) / 2 + 1;
+  return plan;
+}

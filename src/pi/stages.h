@@ -1,0 +1,18 @@
+// The three stages of the computation, run in this order by compute_pi.
+#pragma once
+
+#include "pi/run_progress.h"
+#include "pi/workspace.h"
+
+// 1/sqrt(2) to 2^L digits by a Newton ladder in agm_b, then the first AGM
+// step: agm_b = b(1)^2 = 1/sqrt(2), agm_a = a(1) = (1 + 1/sqrt(2))/2,
+// agm_s = (a(1)^2 + b(1)^2)/2, agm_den = sqrt(2) - 1/2.
+void compute_sqrt_half_and_agm_start(Workspace& ws);
+
+// The L passes of the AGM loop, each announced to `progress` as it begins
+// and ends. Leaves the converged half
+// sum of squares in agm_s and the denominator in agm_den.
+void run_agm_loop(Workspace& ws, RunProgress& progress);
+
+// Pi = 4 * agm_s / agm_den into agm_b in ordinary decimal form.
+void compute_final_quotient(Workspace& ws);

@@ -1,0 +1,184 @@
+#include "pi/workspace.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/mman.h>
+
+#include "platform/resident_memory.h"
+#include "transform/tables.h"
+
+void plan_workspace(int n, Workspace& ws, int threads) {
+  ws.n = n;
+  ws.threads = threads;
+  ws.top_level = n - 2;
+  ws.one_level_limit = one_level_limit_for(n);
+  const int top_plan = ws.top_level - 1;
+
+  int64_t weight_offset = 0, twiddle_offset = 0, block_elems = 0, carries_elems = 0;
+  for (int t = 1; t <= top_plan; ++t) {
+    const LevelPlan plan = make_level_plan(ws.one_level_limit, t);
+    ws.plans[t] = plan;
+    ws.weight_offset[t] = weight_offset;
+    ws.twiddle_offset[t] = twiddle_offset;
+    weight_offset += plan.weight_count;
+    twiddle_offset += plan.twiddle_count;
+    block_elems = std::max<int64_t>(block_elems, plan.block_size);
+    carries_elems = std::max<int64_t>(carries_elems, plan.carries_size);
+  }
+
+  // Two matrices side by side for the long product of the reciprocal ladder,
+  // which runs up to level L-1 (plan L-2); one for the top level.
+  const int64_t below_top = top_plan >= 2 ? 2 * int64_t{ws.plans[top_plan - 1].work_size} : 0;
+  ws.work_elems = std::max<int64_t>(below_top, ws.plans[top_plan].work_size);
+  ws.digits = ws.plans[top_plan].digits_size;
+  ws.recip_digits = ws.plans[top_plan].recip_size;
+  ws.weights = weight_offset;
+  ws.twiddles = twiddle_offset;
+  ws.block_elems = block_elems;
+  ws.carries_elems = carries_elems;
+  ws.team_block_elems = 3 * int64_t{threads - 1} * block_elems;
+
+  // Both transform areas, the four full-length digit buffers, the blocks
+  // (three per thread), the carries and both stores; the reciprocal buffer
+  // is not counted.
+  const int64_t bytes = ws.work_elems * 32 + ws.digits * 8 + ws.block_elems * 48 +
+                        ws.carries_elems * 12 + ws.weights * 16 + ws.twiddles * 16 +
+                        ws.team_block_elems * 16;
+  ws.memory_kib = static_cast<int32_t>(bytes / 1024);
+}
+
+namespace {
+
+// Buffers from this size on are mapped directly and asked for huge pages: the
+// two-level frames walk the work matrix down its columns, one page per row
+// with 4 KiB pages, and the TLB misses would dominate the transposing steps.
+constexpr size_t kMappedBytes = size_t{4} << 20;
+
+size_t byte_size(int64_t count, size_t element) {
+  return static_cast<size_t>(std::max<int64_t>(count, 1)) * element;
+}
+
+template <typename T>
+void release(T*& p, int64_t count) {
+  if (p == nullptr) return;
+  const size_t bytes = byte_size(count, sizeof(T));
+  if (bytes < kMappedBytes) {
+    std::free(p);
+  } else {
+    munmap(p, bytes);
+  }
+  p = nullptr;
+}
+
+// Zero-filled (fresh anonymous pages, or calloc), so no digit is ever read
+// before it is written, and resident: every page has its memory before the
+// computation starts. A request of size zero still returns a usable pointer.
+// nullptr on failure.
+template <typename T>
+T* zeroed(int64_t count, WorkerPool* team) {
+  const size_t bytes = byte_size(count, sizeof(T));
+  T* p = nullptr;
+  if (bytes < kMappedBytes) {
+    p = static_cast<T*>(std::calloc(bytes / sizeof(T), sizeof(T)));
+  } else {
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    // A hint, given before the pages exist so that they are made huge: without
+    // it the run is only slower.
+    madvise(mapped, bytes, MADV_HUGEPAGE);
+    p = static_cast<T*>(mapped);
+  }
+  if (p != nullptr && !make_resident(p, bytes, team)) release(p, count);
+  return p;
+}
+
+}  // namespace
+
+int64_t workspace_bytes(const Workspace& ws) {
+  const int64_t complex_elems =
+      2 * ws.work_elems + ws.weights + ws.twiddles + 3 * ws.block_elems + ws.team_block_elems;
+  const int64_t digit_elems = 4 * ws.digits + ws.recip_digits;
+  return complex_elems * int64_t{sizeof(complex8)} + digit_elems * int64_t{sizeof(Digit)} +
+         3 * ws.carries_elems * int64_t{sizeof(int32_t)};
+}
+
+bool allocate_workspace(Workspace& ws, WorkerPool* team) {
+  ws.work = zeroed<complex8>(ws.work_elems, team);
+  ws.cache = zeroed<complex8>(ws.work_elems, team);
+  ws.agm_b = zeroed<Digit>(ws.digits, team);
+  ws.agm_a = zeroed<Digit>(ws.digits, team);
+  ws.agm_s = zeroed<Digit>(ws.digits, team);
+  ws.agm_den = zeroed<Digit>(ws.digits, team);
+  ws.recip = zeroed<Digit>(ws.recip_digits, team);
+  ws.weight_store = zeroed<complex8>(ws.weights, team);
+  ws.twiddle_store = zeroed<complex8>(ws.twiddles, team);
+  ws.column_block_1 = zeroed<complex8>(ws.block_elems, team);
+  ws.column_block_2 = zeroed<complex8>(ws.block_elems, team);
+  ws.column_block_3 = zeroed<complex8>(ws.block_elems, team);
+  ws.row_carries_1 = zeroed<int32_t>(ws.carries_elems, team);
+  ws.row_carries_2 = zeroed<int32_t>(ws.carries_elems, team);
+  ws.row_carries_3 = zeroed<int32_t>(ws.carries_elems, team);
+  ws.thread_blocks = zeroed<complex8>(ws.team_block_elems, team);
+  return ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den && ws.recip &&
+         ws.weight_store && ws.twiddle_store && ws.column_block_1 && ws.column_block_2 &&
+         ws.column_block_3 && ws.row_carries_1 && ws.row_carries_2 && ws.row_carries_3 &&
+         ws.thread_blocks;
+}
+
+void fill_tables(const Workspace& ws, WorkerPool* team) {
+  for (int t = 1; t <= ws.top_level - 1; ++t) {
+    const LevelPlan& plan = ws.plans[t];
+    build_weight_table(plan.type, plan.rows, ws.weight_store + ws.weight_offset[t]);
+    if (plan.type == 2) {
+      build_twiddle_table(plan.rows, plan.cols, plan.block_width,
+                          ws.twiddle_store + ws.twiddle_offset[t], team);
+    }
+  }
+}
+
+void release_workspace(Workspace& ws) {
+  release(ws.work, ws.work_elems);
+  release(ws.cache, ws.work_elems);
+  release(ws.agm_b, ws.digits);
+  release(ws.agm_a, ws.digits);
+  release(ws.agm_s, ws.digits);
+  release(ws.agm_den, ws.digits);
+  release(ws.recip, ws.recip_digits);
+  release(ws.weight_store, ws.weights);
+  release(ws.twiddle_store, ws.twiddles);
+  release(ws.column_block_1, ws.block_elems);
+  release(ws.column_block_2, ws.block_elems);
+  release(ws.column_block_3, ws.block_elems);
+  release(ws.row_carries_1, ws.carries_elems);
+  release(ws.row_carries_2, ws.carries_elems);
+  release(ws.row_carries_3, ws.carries_elems);
+  release(ws.thread_blocks, ws.team_block_elems);
+}
+
+Level Workspace::level(int k) const {
+  const LevelPlan& p = plan_of_level(*this, k);
+  Level level;
+  level.type = p.type;
+  level.rows = p.rows;
+  level.cols = p.cols;
+  level.block_pitch = p.block_pitch;
+  level.matrix_pitch = p.matrix_pitch;
+  level.block_width = p.block_width;
+  level.weights = weights_of_level(*this, k);
+  level.twiddles = twiddles_of_level(*this, k);
+  level.work = work;
+  level.cache = cache;
+  level.row_carries_1 = row_carries_1;
+  level.row_carries_2 = row_carries_2;
+  level.row_carries_3 = row_carries_3;
+  level.column_block_1 = column_block_1;
+  level.column_block_2 = column_block_2;
+  level.column_block_3 = column_block_3;
+  if (threads > 1) {
+    level.pool = pool;
+    level.thread_blocks = thread_blocks;
+    level.thread_block_elems = block_elems;
+  }
+  return level;
+}

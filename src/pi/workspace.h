@@ -1,0 +1,88 @@
+// The precision plan of a run and the workspace buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "digits/digit.h"
+#include "pi/level_plan.h"
+#include "transform/complex8.h"
+#include "transform/level.h"
+
+struct Workspace {
+  int n = 0;                // 2^n decimals are asked for
+  int top_level = 0;        // L = n - 2: numbers of 2^L digits
+  int one_level_limit = 0;  // 11 or 13
+  int threads = 1;          // the team of the two-level passes, set before planning
+
+  // plans[t] for t = 1..L-1 (level k uses plan k - 1), with the offsets of
+  // each plan's tables inside the two stores.
+  LevelPlan plans[kLargestPlan + 2] = {};
+  int64_t weight_offset[kLargestPlan + 2] = {};
+  int64_t twiddle_offset[kLargestPlan + 2] = {};
+
+  // Element counts, all in 64 bits: from n = 28 on the byte counts pass 2^31.
+  int64_t work_elems = 0;    // one top-level matrix, or two of the level below
+  int64_t digits = 0;        // 2^L + 1
+  int64_t recip_digits = 0;  // 3 * 2^(L-2) + 1
+  int64_t weights = 0;
+  int64_t twiddles = 0;
+  int64_t block_elems = 0;
+  int64_t carries_elems = 0;
+  int64_t team_block_elems = 0;  // three column blocks for each thread after the first
+  int32_t memory_kib = 0;    // the figure the result file prints
+
+  complex8* work = nullptr;
+  complex8* cache = nullptr;
+  Digit* agm_b = nullptr;
+  Digit* agm_a = nullptr;
+  Digit* agm_s = nullptr;
+  Digit* agm_den = nullptr;
+  Digit* recip = nullptr;
+  complex8* weight_store = nullptr;
+  complex8* twiddle_store = nullptr;
+  complex8* column_block_1 = nullptr;
+  complex8* column_block_2 = nullptr;
+  complex8* column_block_3 = nullptr;
+  int32_t* row_carries_1 = nullptr;
+  int32_t* row_carries_2 = nullptr;
+  int32_t* row_carries_3 = nullptr;
+  complex8* thread_blocks = nullptr;
+  WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
+
+  // The context of level k (numbers of 2^k digits): its plan, its tables and
+  // the shared scratch.
+  Level level(int k) const;
+};
+
+// Plans levels 1..L-1 for 5 <= n <= 29 and computes every size and the
+// memory figure for a team of `threads`; allocates nothing.
+void plan_workspace(int n, Workspace& ws, int threads = 1);
+
+// Bytes of the sixteen buffers together (the reciprocal buffer included,
+// unlike memory_kib): what allocate_workspace asks of the machine.
+int64_t workspace_bytes(const Workspace& ws);
+
+// Makes the sixteen allocations in order (the last, the column blocks of a
+// team, empty for one thread), every one zero-filled and resident (its pages
+// populated, so that missing memory shows now and not during the
+// computation), and only then tests them. Returns false if any failed (the
+// run then stops). A team shares out the populating.
+bool allocate_workspace(Workspace& ws, WorkerPool* team = nullptr);
+
+// Gives every buffer back (the program itself never does: the process exit
+// does it; tests that run many computations do).
+void release_workspace(Workspace& ws);
+
+// Fills the weight table of every level and the twiddle table of every
+// two-level level, in increasing level order; a team shares out each twiddle
+// table.
+void fill_tables(const Workspace& ws, WorkerPool* team = nullptr);
+
+// The plan used by the operations of level k (numbers of 2^k digits).
+inline const LevelPlan& plan_of_level(const Workspace& ws, int k) { return ws.plans[k - 1]; }
+inline const complex8* weights_of_level(const Workspace& ws, int k) {
+  return ws.weight_store + ws.weight_offset[k - 1];
+}
+inline const complex8* twiddles_of_level(const Workspace& ws, int k) {
+  return ws.twiddle_store + ws.twiddle_offset[k - 1];
+}

@@ -1,0 +1,185 @@
+// The option parser: argument lists against what they ask for, and the help
+// text built from the same table of options.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RunCase {
+  std::vector<std::string> arguments;
+  int n;
+  std::string output;
+  ResultFormat format;
+  bool check;
+  bool quiet;
+};
+
+std::string joined(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& a : arguments) text += "[" + a + "]";
+  return text;
+}
+
+TEST(CommandLine, RunsWithTheirOptions) {
+  const ResultFormat report = ResultFormat::report, plain = ResultFormat::plain;
+  const RunCase cases[] = {
+      {{"20"}, 20, "pi_final", report, true, false},
+      {{"5"}, 5, "pi_final", report, true, false},
+      {{"29"}, 29, "pi_final", report, true, false},
+      {{"024"}, 24, "pi_final", report, true, false},
+      {{"-o", "out/pi.txt", "16"}, 16, "out/pi.txt", report, true, false},
+      {{"16", "--output", "x"}, 16, "x", report, true, false},
+      {{"--output=a=b", "16"}, 16, "a=b", report, true, false},
+      {{"-oFILE", "16"}, 16, "FILE", report, true, false},
+      {{"-o", "-q", "16"}, 16, "-q", report, true, false},  // a value, not an option
+      {{"--plain", "-q", "--no-check", "7"}, 7, "pi_final", plain, false, true},
+      {{"--quiet", "7"}, 7, "pi_final", report, true, true},
+      {{"-qo", "f", "7"}, 7, "f", report, true, true},
+      {{"-qof", "7"}, 7, "f", report, true, true},
+      {{"--", "7"}, 7, "pi_final", report, true, false},
+      {{"-q", "--", "7"}, 7, "pi_final", report, true, true},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.request.n, c.n);
+    EXPECT_EQ(command.request.output, c.output);
+    EXPECT_EQ(command.request.format, c.format);
+    EXPECT_EQ(command.request.check, c.check);
+    EXPECT_EQ(command.request.quiet, c.quiet);
+  }
+}
+
+// --threads: 1 to the processors online, or "all"; one thread without it.
+TEST(CommandLine, ThreadsFromOneToTheProcessorsOnline) {
+  const int most = online_processors();
+  ASSERT_GE(most, 1);
+  const struct {
+    std::vector<std::string> arguments;
+    int threads;
+  } runs[] = {
+      {{"20"}, 1},
+      {{"--threads", "1", "20"}, 1},
+      {{"20", "--threads=all"}, most},
+      {{"--threads", "all", "-q", "20"}, most},
+      {{"--threads", std::to_string(most), "20"}, most},
+      {{"--threads", "0" + std::to_string(most), "20"}, most},
+  };
+  for (const auto& c : runs) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.request.threads, c.threads);
+  }
+  const std::string allowed =
+      "--threads takes a whole number from 1 to " + std::to_string(most) +
+      " (the processors online) or 'all', not ";
+  for (const std::string& value : {std::string("0"), std::string("-1"), std::string("two"),
+                                   std::string(""), std::string("2.0"), std::string("ALL"),
+                                   std::string("99999"), std::to_string(most + 1)}) {
+    SCOPED_TRACE(value);
+    const CommandLine command = parse_command_line({"--threads", value, "20"});
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, allowed + "'" + value + "'");
+  }
+  EXPECT_EQ(parse_command_line({"--threads", "1", "20", "--threads=1"}).error,
+            "option --threads given twice");
+  EXPECT_EQ(parse_command_line({"20", "--threads"}).error, "option --threads needs a value (N)");
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoN) {
+  const struct {
+    std::vector<std::string> arguments;
+    CommandAction action;
+  } cases[] = {
+      {{"--help"}, CommandAction::help},        {{"-h"}, CommandAction::help},
+      {{"-V"}, CommandAction::version},         {{"--version"}, CommandAction::version},
+      {{"20", "-h"}, CommandAction::help},      {{"-V", "--help"}, CommandAction::help},
+      {{"-qh"}, CommandAction::help},           {{"--plain", "-V", "9"}, CommandAction::version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.arguments));
+    EXPECT_EQ(parse_command_line(c.arguments).action, c.action);
+  }
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"-q"}, "missing N, the power of two: a whole number from 5 to 29"},
+      {{"--plain", "--"}, "missing N, the power of two: a whole number from 5 to 29"},
+      {{"4"}, "N must be a whole number from 5 to 29, not '4'"},
+      {{"30"}, "N must be a whole number from 5 to 29, not '30'"},
+      {{"abc"}, "N must be a whole number from 5 to 29, not 'abc'"},
+      {{" 20"}, "N must be a whole number from 5 to 29, not ' 20'"},
+      {{"20.0"}, "N must be a whole number from 5 to 29, not '20.0'"},
+      {{"+20"}, "N must be a whole number from 5 to 29, not '+20'"},
+      {{""}, "N must be a whole number from 5 to 29, not ''"},
+      {{"-"}, "N must be a whole number from 5 to 29, not '-'"},
+      {{"99999999999999999999"}, "N must be a whole number from 5 to 29, not '99999999999999999999'"},
+      {{"--", "-5"}, "N must be a whole number from 5 to 29, not '-5'"},
+      {{"-5"}, "unknown option '-5'"},
+      {{"20", "21"}, "N given twice: '20' and '21'"},
+      {{"--frobnicate", "20"}, "unknown option '--frobnicate'"},
+      {{"--out", "x", "20"}, "unknown option '--out'"},
+      {{"-x", "20"}, "unknown option '-x'"},
+      {{"-qx", "20"}, "unknown option '-x'"},
+      {{"--help=yes"}, "option -h/--help takes no value"},
+      {{"20", "--plain=1"}, "option --plain takes no value"},
+      {{"20", "-o"}, "option -o/--output needs a value (FILE)"},
+      {{"20", "--output"}, "option -o/--output needs a value (FILE)"},
+      {{"20", "--output="}, "option -o/--output needs a file name, not an empty one"},
+      {{"20", "-o", ""}, "option -o/--output needs a file name, not an empty one"},
+      {{"20", "--plain", "--plain"}, "option --plain given twice"},
+      {{"20", "-o", "a", "--output=b"}, "option -o/--output given twice"},
+      {{"-qq", "20"}, "option -q/--quiet given twice"},
+      {{"--no-check", "20", "--no-check"}, "option --no-check given twice"},
+      {{"-h", "--help"}, "option -h/--help given twice"},
+      // A usage error wins over help and version.
+      {{"-h", "--bogus"}, "unknown option '--bogus'"},
+      {{"-V", "31"}, "N must be a whole number from 5 to 29, not '31'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, c.error);
+  }
+  EXPECT_EQ(usage_error_line("N given twice: '20' and '21'"),
+            "quorvex_pi: N given twice: '20' and '21'; see 'quorvex_pi --help'\n");
+}
+
+TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
+  const std::string help = help_text();
+  EXPECT_TRUE(help.starts_with("Usage: quorvex_pi [options] N\n")) << help;
+  for (const char* line : {
+           "  -o, --output FILE  write the result to FILE instead of pi_final\n",
+           "      --plain        write only \"3.\" and the decimals: no report, no layout\n",
+           "      --no-check     do not check the decimals against their known SHA-256\n",
+           "      --threads N    compute on N threads (1 to the processors online, or 'all')\n",
+           "  -q, --quiet        print nothing on standard output (errors still on stderr)\n",
+           "  -h, --help         show this help and exit\n",
+           "  -V, --version      show the program's name and version and exit\n",
+           "  0  Pi computed and written (and its decimals checked, unless --no-check)\n",
+           "  1  the workspace could not be allocated, or the file could not be written\n",
+           "  2  usage error or bad N (nothing computed, no file written)\n",
+           "  3  the digit check failed (the file is still written)\n",
+       }) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+  // Every line fits a terminal of 80 columns.
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  }
+  EXPECT_EQ(version_text(), "quorvex_pi (Quorvex_pi) version 1.0\n");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The digit check: the embedded SHA-256 table against MPFR's digits, and the
+// writer's digest of both formats compared with a right and a wrong value.
+#include "output/digit_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pi/computation.h"
+#include "support/program_test_support.h"
+#include "output/result_file.h"
+#include "support/pi_reference.h"
+
+namespace {
+
+using driver_test::digits_of;
+using driver_test::entries;
+using driver_test::read_file;
+using driver_test::ScratchDir;
+
+std::string sha256_hex(const std::string& text) {
+  DecimalsDigest digest;
+  EXPECT_TRUE(digest.ready());
+  digest.add(text.data(), text.size());
+  return digest.finish_hex();
+}
+
+TEST(DigitCheck, Sha256OfKnownTexts) {
+  // FIPS 180-2 examples, one of them fed in two pieces.
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  DecimalsDigest digest;
+  digest.add("ab", 2);
+  digest.add("c", 1);
+  EXPECT_EQ(digest.finish_hex(), sha256_hex("abc"));
+}
+
+TEST(DigitCheck, KnownValuesAreThoseOfMpfrDecimals) {
+  // The table came from elsewhere: up to n = 20 (a million decimals) it must
+  // agree with MPFR's Pi and the program's digit count.
+  const std::string decimals = pi_reference_decimals(4 * result_digit_count(20));
+  for (int n = 5; n <= 20; ++n) {
+    const size_t count = 4 * static_cast<size_t>(result_digit_count(n));
+    ASSERT_NE(known_decimals_sha256(n), nullptr);
+    EXPECT_EQ(sha256_hex(decimals.substr(0, count)), known_decimals_sha256(n)) << "n = " << n;
+  }
+  for (int n = 21; n <= 29; ++n) EXPECT_EQ(std::string(known_decimals_sha256(n)).size(), 64u);
+  EXPECT_EQ(known_decimals_sha256(4), nullptr);
+  EXPECT_EQ(known_decimals_sha256(30), nullptr);
+}
+
+class WrittenDecimals : public ::testing::TestWithParam<ResultFormat> {
+ protected:
+  // Writes `digits` in the format under test with a digest, then checks
+  // against `expected`; returns the check's verdict, keeps its error line.
+  bool write_and_check(const std::vector<Digit>& digits, const char* expected) {
+    ResultInputs in;
+    in.count = static_cast<int32_t>(digits.size());
+    in.digits = digits.data();
+    in.top_level = 8;
+    in.format = GetParam();
+    DecimalsDigest digest;
+    in.digest = &digest;
+    int64_t bytes = 0;
+    EXPECT_EQ(write_result_file(path().c_str(), in, &bytes), 0);
+    EXPECT_EQ(bytes, static_cast<int64_t>(read_file(path()).size()));
+    std::FILE* err = std::tmpfile();
+    const bool matched = check_decimals(digest, expected, 4 * int64_t{in.count}, "pi_final", err);
+    std::rewind(err);
+    char line[512] = {};
+    error_line = std::fgets(line, sizeof line, err) != nullptr ? line : "";
+    std::fclose(err);
+    return matched;
+  }
+  std::string path() const { return dir.file("pi_final"); }
+
+  ScratchDir dir;
+  std::string error_line;
+};
+
+TEST_P(WrittenDecimals, RightDigitsPassAndTheFileHoldsThem) {
+  // n = 10: 254 digits, 1016 decimals.
+  const std::string decimals = pi_reference_decimals(4 * result_digit_count(10));
+  EXPECT_TRUE(write_and_check(digits_of(decimals), known_decimals_sha256(10)));
+  EXPECT_EQ(error_line, "");
+  const std::string file = read_file(path());
+  if (GetParam() == ResultFormat::plain) {
+    EXPECT_EQ(file, "3." + decimals + "\n");
+  } else {
+    EXPECT_TRUE(file.ends_with(driver_test::layout_of(decimals)));
+  }
+}
+
+TEST_P(WrittenDecimals, WrongExpectedValueFailsAndKeepsTheFile) {
+  const std::string decimals = pi_reference_decimals(4 * result_digit_count(10));
+  const char* wrong = known_decimals_sha256(11);
+  EXPECT_FALSE(write_and_check(digits_of(decimals), wrong));
+  EXPECT_EQ(error_line, "Digit check failed: the 1016 decimals in pi_final have SHA-256 " +
+                            std::string(known_decimals_sha256(10)) + ", expected " + wrong + "\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+  EXPECT_FALSE(write_and_check(digits_of(decimals), nullptr));
+  EXPECT_TRUE(error_line.ends_with(", expected (none known)\n")) << error_line;
+}
+
+TEST_P(WrittenDecimals, AnyWrongDigitFails) {
+  const std::string decimals = pi_reference_decimals(4 * result_digit_count(10));
+  const std::vector<Digit> right = digits_of(decimals);
+  // The first and the last decimal one off, a carry not released (10000 for
+  // 9999 + 1 with the digit before one lower), a negative digit, and digit 0
+  // off in its integer part.
+  struct Change {
+    size_t index;
+    Digit value;
+  };
+  const std::vector<std::vector<Change>> changes = {
+      {{0, static_cast<Digit>(right[0] + 1000)}},
+      {{right.size() - 1, static_cast<Digit>(right.back() ^ 1)}},
+      {{1, static_cast<Digit>(right[1] - 1)}, {2, static_cast<Digit>(right[2] + 10000)}},
+      {{5, static_cast<Digit>(right[5] + 1)}, {6, static_cast<Digit>(right[6] - 10000)}},
+      {{0, static_cast<Digit>(right[0] - 10000)}},
+  };
+  for (const std::vector<Change>& change : changes) {
+    std::vector<Digit> digits = right;
+    for (const Change& c : change) digits[c.index] = c.value;
+    EXPECT_FALSE(write_and_check(digits, known_decimals_sha256(10))) << "digit " << change[0].index;
+    EXPECT_TRUE(error_line.starts_with("Digit check failed: the 1016 decimals in pi_final")) << error_line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, WrittenDecimals,
+                         ::testing::Values(ResultFormat::report, ResultFormat::plain),
+                         [](const auto& info) {
+                           return info.param == ResultFormat::plain ? "Plain" : "Report";
+                         });
+
+}  // namespace

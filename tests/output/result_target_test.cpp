@@ -1,0 +1,379 @@
+// A run that cannot deliver its result says so before computing, and a run
+// that is stopped leaves nothing behind: the early-opened result file, its
+// room checks, the signals that remove it, the limits and a console that goes
+// away. Through the real program, with an earlier pi_final that must survive.
+#include "output/result_file.h"
+#include "output/result_target.h"
+#include "app/dialogue.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_test_support.h"
+
+namespace {
+
+using driver_test::entries;
+using driver_test::kMenuText;
+using driver_test::read_file;
+using driver_test::run_program_binary;
+using driver_test::RunResult;
+using driver_test::ScratchDir;
+using driver_test::write_file;
+
+const std::string kEarlier = "earlier result\n";
+
+// True if this process may make a mount namespace of its own with a small
+// file system in it (root, or a container that allows it); probed in a child.
+bool can_mount_privately() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok = driver_test::enter_private_mount_namespace() &&
+                    ::mount("probe", "/tmp", "tmpfs", 0, "size=64k") == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// In a child about to run the program in `directory`: the directory becomes
+// a fresh 64 KiB file system seen by that child alone.
+void mount_small_file_system(const std::string& directory) {
+  if (!driver_test::enter_private_mount_namespace() ||
+      ::mount("quorvex_small", directory.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+      ::chdir(directory.c_str()) != 0) {
+    ::_exit(125);
+  }
+  write_file("pi_final", kEarlier);
+}
+
+void limit_file_size(rlim_t bytes) {
+  const rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+struct EarlyFailure {
+  const char* name;
+  std::string answer;
+  const char* message;
+  std::function<void(const ScratchDir&)> prepare;  // in the test, before the run
+  std::function<void(const std::string&)> in_child;  // in the child, before exec
+  bool needs_private_mount = false;
+};
+
+// Every way the destination can be known unwritable at the start: the run
+// stops after the menu, before the start line, with the reason on standard
+// error and status 1; the earlier pi_final is intact and nothing is added.
+TEST(ResultTarget, UnwritableResultIsReportedBeforeAnythingIsComputed) {
+  const bool private_mounts = can_mount_privately();
+  const EarlyFailure cases[] = {
+      {"directory without write permission", "12\n", "Permission denied",
+       [](const ScratchDir& dir) { ::chmod(dir.path().c_str(), 0555); },
+       [](const std::string&) {
+         // Root writes anywhere: run as nobody.
+         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(124);
+       }},
+      {"pi_final is a directory", "12\n", "Is a directory",
+       [](const ScratchDir& dir) {
+         std::filesystem::remove(dir.file("pi_final"));
+         std::filesystem::create_directory(dir.file("pi_final"));
+       },
+       {}},
+      {"current directory removed", "12\n", "No such file or directory", {},
+       [](const std::string& directory) { std::filesystem::remove_all(directory); }},
+      {"file-size limit below the result", "12\n", "File too large", {},
+       // The result of n = 12 is about 6 kB; the console capture is below 2 kB.
+       [](const std::string&) { limit_file_size(4096); }},
+      {"file system without room for the result", "20\n", "No space left on device", {},
+       // 1.4 MB for n = 20 in a 64 KiB file system.
+       mount_small_file_system, true},
+  };
+  for (const EarlyFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_private_mount && !private_mounts) {
+      std::printf("skipped \"%s\": no private mounts here\n", c.name);
+      continue;
+    }
+    ScratchDir dir;
+    write_file(dir.file("pi_final"), kEarlier);
+    const std::vector<std::string> before = entries(dir.path());
+    if (c.prepare) c.prepare(dir);
+    const std::string path = dir.path();
+    const RunResult run = run_program_binary(dir.path(), c.answer, [&] {
+      if (c.in_child) c.in_child(path);
+    });
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Cannot write pi_final: ") + c.message + "\n");
+    EXPECT_EQ(run.out, kMenuText);  // no start line: nothing was set up
+    if (std::filesystem::exists(dir.path())) {
+      EXPECT_EQ(entries(dir.path()), before);
+      if (std::filesystem::is_regular_file(dir.file("pi_final"))) {
+        EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
+      }
+    }
+  }
+}
+
+TEST(ResultTarget, SizeOfTheFileIsKnownBeforeTheRun) {
+  // The figure the room check uses against the files actually written: never
+  // smaller, and larger only by the room left for the two time figures.
+  ScratchDir dir;
+  std::vector<Digit> digits(3000, 1234);
+  digits[0] = 31415;
+  for (const int32_t count : {1, 2, 7, 12, 13, 25, 26, 124, 125, 126, 250, 1249, 2501, 3000}) {
+    ResultInputs in;
+    in.count = count;
+    in.digits = digits.data();
+    in.top_level = 11;
+    in.memory_kib = 39;
+    in.start = 1700000000;
+    in.end = 1700000000 + 12345;
+    in.computing_time = 12345.678;
+    ASSERT_EQ(write_result_file(dir.file("pi_final").c_str(), in), 0);
+    const int64_t written = static_cast<int64_t>(read_file(dir.file("pi_final")).size());
+    const int64_t expected = result_file_bytes(count, in.top_level, in.memory_kib);
+    EXPECT_GE(expected, written) << "count " << count;
+    EXPECT_LE(expected - written, 38) << "count " << count;
+  }
+  // n = 29: each full line of 50 decimals takes 58 bytes and its count of
+  // up to nine digits, each paragraph one more: 1.357 bytes per decimal.
+  const int32_t count_29 = (int32_t{1} << 27) - 29 / 12 - 2;
+  const int64_t bytes_29 = result_file_bytes(count_29, 27, 5246684);
+  EXPECT_GT(bytes_29, int64_t{4} * count_29 * 1355 / 1000);
+  EXPECT_LT(bytes_29, int64_t{4} * count_29 * 1360 / 1000);
+}
+
+// A run whose standard output is a full pipe: it blocks at its first console
+// flush, which comes after the result file has been opened and the workspace
+// set up, and stays there until the test reads the pipe.
+class BlockedRun {
+ public:
+  BlockedRun(const std::string& directory, const std::string& answer,
+             const std::function<void()>& in_child = {}) {
+    write_file(streams_.file("stdin"), answer);
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return;
+    // One page of capacity, filled: the program's first write must wait.
+    ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+    const int capacity = ::fcntl(pipe_fds[1], F_GETPIPE_SZ);
+    const std::string filler(static_cast<size_t>(capacity), '#');
+    if (::write(pipe_fds[1], filler.data(), filler.size()) != capacity) return;
+    filler_bytes_ = static_cast<size_t>(capacity);
+
+    std::fflush(nullptr);
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int in_fd = ::open(streams_.file("stdin").c_str(), O_RDONLY);
+      const int err_fd = ::open(streams_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || err_fd < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+      ::dup2(in_fd, 0);
+      ::dup2(pipe_fds[1], 1);
+      ::dup2(err_fd, 2);
+      ::close(pipe_fds[0]);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      if (in_child) in_child();
+      ::execl(QUORVEX_BINARY, QUORVEX_BINARY, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    out_fd_ = pipe_fds[0];
+  }
+  ~BlockedRun() {
+    if (child_ > 0 && status_ < 0) {
+      ::kill(child_, SIGKILL);
+      finish();
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+  }
+
+  pid_t pid() const { return child_; }
+
+  // Waits (up to a minute) until `directory` holds a temporary result file
+  // beside pi_final; its name, or "" if none came.
+  std::string wait_for_temporary(const std::string& directory) const {
+    for (int tries = 0; tries < 6000; ++tries) {
+      for (const std::string& name : entries(directory)) {
+        if (name.starts_with("pi_final.")) return name;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+
+  // Reads the console to its end and waits for the exit; returns the status
+  // (128 + signal if killed).
+  int finish() {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::read(out_fd_, chunk, sizeof chunk);
+      if (got > 0) out_.append(chunk, static_cast<size_t>(got));
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+    }
+    int wait_status = 0;
+    if (::waitpid(child_, &wait_status, 0) == child_) {
+      status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    }
+    return status_;
+  }
+
+  // The console text after the filler.
+  std::string out() const { return out_.size() > filler_bytes_ ? out_.substr(filler_bytes_) : ""; }
+  std::string err() const { return read_file(streams_.file("stderr")); }
+
+ private:
+  ScratchDir streams_;
+  pid_t child_ = -1;
+  int out_fd_ = -1;
+  size_t filler_bytes_ = 0;
+  std::string out_;
+  int status_ = -1;
+};
+
+TEST(ResultTarget, SignalRemovesTheTemporaryFileAndEndsTheRun) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    ScratchDir dir;
+    write_file(dir.file("pi_final"), kEarlier);
+    BlockedRun run(dir.path(), "16\n");
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_NE(run.wait_for_temporary(dir.path()), "");
+    ::kill(run.pid(), signal_number);
+    EXPECT_EQ(run.finish(), 128 + signal_number);
+    EXPECT_EQ(run.err(), "");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+    EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
+  }
+}
+
+TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
+  // The run itself in a child of this test, which stops it once the first
+  // 1 MiB of the file (n = 20 writes 1.4 MB) is written; the signal then
+  // comes with the partial file on disk.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    ScratchDir dir, streams;
+    write_file(dir.file("pi_final"), kEarlier);
+    write_file(streams.file("stdin"), "20\n");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int in_fd = ::open(streams.file("stdin").c_str(), O_RDONLY);
+      const int out_fd = ::open(streams.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || out_fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::dup2(in_fd, 0);
+      ::dup2(out_fd, 1);
+      ::dup2(out_fd, 2);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      result_chunk_written = [] { ::raise(SIGSTOP); };
+      ::_exit(run_dialogue());
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << read_file(streams.file("stdout"));
+    const std::vector<std::string> during = entries(dir.path());
+    ASSERT_EQ(during.size(), 2u);
+    // One chunk: flushed when less than a digit's room is left in the buffer.
+    const uintmax_t partial = std::filesystem::file_size(dir.file(during[1]));
+    EXPECT_GT(partial, kResultBufferBytes - 200);
+    EXPECT_LE(partial, kResultBufferBytes);
+
+    ::kill(child, signal_number);
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(read_file(streams.file("stdout")).ends_with("Now printing final result...\n"));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+    EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
+  }
+}
+
+TEST(ResultTarget, IgnoredHangupStaysIgnored) {
+  // As under nohup: the run survives the hangup and delivers its result.
+  ScratchDir dir;
+  write_file(dir.file("pi_final"), kEarlier);
+  BlockedRun run(dir.path(), "16\n", [] { std::signal(SIGHUP, SIG_IGN); });
+  ASSERT_GT(run.pid(), 0);
+  ASSERT_NE(run.wait_for_temporary(dir.path()), "");
+  ::kill(run.pid(), SIGHUP);
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_TRUE(run.out().ends_with("Now printing final result...\n")) << run.out();
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+  EXPECT_TRUE(read_file(dir.file("pi_final")).starts_with("Program : Quorvex_Pi"));
+}
+
+TEST(ResultTarget, FileSizeLimitLoweredDuringTheRunFailsTheWrite) {
+  // The limit comes after the start, so only the write itself can meet it:
+  // with SIGXFSZ ignored it fails with EFBIG and is reported like any write
+  // error. The limit also holds for the captured standard error (a few
+  // dozen bytes).
+  ScratchDir dir;
+  write_file(dir.file("pi_final"), kEarlier);
+  BlockedRun run(dir.path(), "16\n");
+  ASSERT_GT(run.pid(), 0);
+  ASSERT_NE(run.wait_for_temporary(dir.path()), "");
+  const rlimit limit{4096, 4096};
+  ASSERT_EQ(::prlimit(run.pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_EQ(run.err(), "Cannot write pi_final: File too large\n");
+  EXPECT_TRUE(run.out().ends_with("Now printing final result...\n")) << run.out();
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+  EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
+}
+
+// Standard output that fails every write: a pipe nobody reads any more, or a
+// full device. The computation and the file go on; the status says the
+// result was written.
+TEST(ResultTarget, ConsoleThatGoesAwayDoesNotStopTheRun) {
+  const struct {
+    const char* name;
+    std::function<void()> in_child;
+  } consoles[] = {
+      {"closed pipe",
+       [] {
+         int pipe_fds[2];
+         if (::pipe(pipe_fds) != 0) ::_exit(125);
+         ::close(pipe_fds[0]);
+         ::dup2(pipe_fds[1], 1);
+         std::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
+       }},
+      {"/dev/full",
+       [] {
+         const int fd = ::open("/dev/full", O_WRONLY);
+         if (fd < 0) ::_exit(125);
+         ::dup2(fd, 1);
+       }},
+  };
+  const std::string first_line = "1415926535 8979323846 2643383279 5028841971 6939937510  : 50\n";
+  for (const auto& console : consoles) {
+    SCOPED_TRACE(console.name);
+    ScratchDir dir;
+    write_file(dir.file("pi_final"), kEarlier);
+    const RunResult run = run_program_binary(dir.path(), "12\n", console.in_child);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+    const std::string file = read_file(dir.file("pi_final"));
+    EXPECT_NE(file.find("Pi = 3.\n" + first_line), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The precision plan of a run: per-level plans, buffer sizes and the memory
+// figure the result file prints.
+#include "pi/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include "pi/computation.h"
+
+namespace {
+
+struct SizeCase {
+  int n;
+  int64_t work_elems, digits, recip_digits, weights, twiddles, block_elems, carries_elems;
+  int32_t memory_kib;
+};
+
+TEST(PlanWorkspace, SizesAndMemoryFigure) {
+  // n = 5:  (4*32 + 9*8 + 6*16) / 1024 = 296 / 1024 = 0.
+  // n = 10: (128*32 + 257*8 + 254*16) / 1024 = 10216 / 1024 = 9.
+  // n = 20: plans 12..17 two-level; work = max(2 * 66560, 132096).
+  // n = 29 by hand: plans 1..13 one-level, 14..26 two-level (limit 13).
+  //   work:     plan 26 is 8192 x 8196 = 67141632; plan 25 is 4096 x 8196,
+  //             twice as many, the same.
+  //   digits:   2^27 + 1 = 134217729; recip 3 * 2^25 + 1 = 100663297.
+  //   weights:  one-level 2 + 4 + ... + 8192 = 16382; two-level rows
+  //             128,128,256,256,...,4096,4096,8192 = 2 * 8064 + 8192 = 24320;
+  //             together 40702.
+  //   twiddles: 2^14 + ... + 2^26 = 2^27 - 2^14 = 134201344.
+  //   blocks:   (8192 + 2) * 8 = 65552; carries 8193.
+  //   bytes:    67141632*32 + 134217729*8 + 65552*48 + 8193*12 + 40702*16
+  //             + 134201344*16 = 2148532224 + 1073741832 + 3146496 + 98316
+  //             + 651232 + 2147221504 = 5373391604; / 1024 = 5247452.
+  const SizeCase cases[] = {
+      {5, 4, 9, 7, 6, 0, 0, 0, 0},
+      {10, 128, 257, 193, 254, 0, 0, 0, 9},
+      {20, 133120, 262145, 196609, 4990, 258048, 2064, 257, 10417},
+      {29, 67141632, 134217729, 100663297, 40702, 134201344, 65552, 8193, 5247452},
+  };
+  for (const SizeCase& c : cases) {
+    Workspace ws;
+    plan_workspace(c.n, ws);
+    SCOPED_TRACE(testing::Message() << "n = " << c.n);
+    EXPECT_EQ(ws.top_level, c.n - 2);
+    EXPECT_EQ(ws.work_elems, c.work_elems);
+    EXPECT_EQ(ws.digits, c.digits);
+    EXPECT_EQ(ws.recip_digits, c.recip_digits);
+    EXPECT_EQ(ws.weights, c.weights);
+    EXPECT_EQ(ws.twiddles, c.twiddles);
+    EXPECT_EQ(ws.block_elems, c.block_elems);
+    EXPECT_EQ(ws.carries_elems, c.carries_elems);
+    EXPECT_EQ(ws.memory_kib, c.memory_kib);
+    // Nothing is allocated by planning.
+    EXPECT_EQ(ws.work, nullptr);
+    EXPECT_EQ(ws.twiddle_store, nullptr);
+  }
+}
+
+TEST(PlanWorkspace, PlansAndTableOffsetsOfA1MRun) {
+  Workspace ws;
+  plan_workspace(20, ws);
+  EXPECT_EQ(ws.one_level_limit, 11);
+  for (int t = 1; t <= 11; ++t) {
+    EXPECT_EQ(ws.plans[t].type, 1) << "t = " << t;
+    EXPECT_EQ(ws.plans[t].rows, 1 << t) << "t = " << t;
+  }
+  const LevelPlan& top = ws.plans[17];
+  EXPECT_EQ(top.type, 2);
+  EXPECT_EQ(top.rows, 256);
+  EXPECT_EQ(top.cols, 512);
+  EXPECT_EQ(top.work_size, 132096);
+  EXPECT_EQ(ws.plans[16].work_size, 66560);
+  EXPECT_EQ(ws.plans[18].type, 0);  // nothing planned above L - 1
+  // Tables back to back: all one-level weights (2 + ... + 2048 = 4094)
+  // before plan 12, whose twiddles come first in their store.
+  EXPECT_EQ(ws.weight_offset[1], 0);
+  EXPECT_EQ(ws.weight_offset[12], 4094);
+  EXPECT_EQ(ws.weight_offset[13], 4094 + 64);
+  EXPECT_EQ(ws.twiddle_offset[12], 0);
+  EXPECT_EQ(ws.twiddle_offset[13], 4096);
+  EXPECT_EQ(ws.twiddle_offset[17], 4096 + 8192 + 16384 + 32768 + 65536);
+  // The level accessors take level k to plan k - 1.
+  EXPECT_EQ(&plan_of_level(ws, 18), &ws.plans[17]);
+}
+
+TEST(PlanWorkspace, From22OnTransformsOf8192PointsAreOneLevel) {
+  Workspace ws21, ws22;
+  plan_workspace(21, ws21);
+  plan_workspace(22, ws22);
+  EXPECT_EQ(ws21.one_level_limit, 11);
+  EXPECT_EQ(ws21.plans[12].type, 2);
+  EXPECT_EQ(ws22.one_level_limit, 13);
+  EXPECT_EQ(ws22.plans[12].type, 1);
+  EXPECT_EQ(ws22.plans[12].rows, 4096);
+  EXPECT_EQ(ws22.plans[13].type, 1);
+  EXPECT_EQ(ws22.plans[13].rows, 8192);
+  const LevelPlan& first_two_level = ws22.plans[14];
+  EXPECT_EQ(first_two_level.type, 2);
+  EXPECT_EQ(first_two_level.rows, 128);
+  EXPECT_EQ(first_two_level.cols, 128);
+}
+
+TEST(MakeLevelPlan, ThirteenAboveTheLimit11) {
+  const LevelPlan plan = make_level_plan(11, 13);
+  EXPECT_EQ(plan.type, 2);
+  EXPECT_EQ(plan.rows, 64);
+  EXPECT_EQ(plan.cols, 128);
+  EXPECT_EQ(plan.block_pitch, 66);
+  EXPECT_EQ(plan.matrix_pitch, 132);
+  EXPECT_EQ(plan.block_width, 8);
+  EXPECT_EQ(plan.work_size, 8448);
+  EXPECT_EQ(plan.weight_count, 64);
+  EXPECT_EQ(plan.twiddle_count, 8192);
+  EXPECT_EQ(plan.block_size, 66 * 8);
+  EXPECT_EQ(plan.carries_size, 65);
+  EXPECT_EQ(plan.digits_size, 16385);
+  EXPECT_EQ(plan.recip_size, 12289);
+  // The same exponent under the limit 13 is one transform of 8192 points.
+  const LevelPlan one = make_level_plan(13, 13);
+  EXPECT_EQ(one.type, 1);
+  EXPECT_EQ(one.rows, 8192);
+  EXPECT_EQ(one.work_size, 8192);
+  EXPECT_EQ(one.recip_size, 12289);
+  EXPECT_EQ(make_level_plan(13, 27).type, 0);
+}
+
+TEST(ResultDigitCount, GuardDigitsDropped) {
+  // 2^L - n/12 - 2 base-10000 digits are printed.
+  EXPECT_EQ(result_digit_count(5), 6);
+  EXPECT_EQ(result_digit_count(10), 254);
+  EXPECT_EQ(result_digit_count(12), 1021);
+  EXPECT_EQ(result_digit_count(20), 262141);
+  EXPECT_EQ(result_digit_count(29), 134217724);
+}
+
+}  // namespace
