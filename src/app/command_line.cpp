@@ -75,6 +75,11 @@ constexpr OptionEntry kOptions[] = {
        r.run.quiet = true;
        return "";
      }},
+    {'v', "verbose", nullptr, "print each phase's wall and processor time after the run",
+     [](Arguments& r, const std::string&) -> std::string {
+       r.run.verbose = true;
+       return "";
+     }},
     {'h', "help", nullptr, "show this help and exit",
      [](Arguments& r, const std::string&) -> std::string {
        r.help = true;

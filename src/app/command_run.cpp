@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/phase_times.h"
 #include "app/progress_line.h"
 #include "app/run.h"
 #include "output/result_file.h"
@@ -89,5 +90,7 @@ int run_command_line(int argc, const char* const* argv) {
   // The status line only where someone watches: never into a pipe or a file.
   std::FILE* terminal = !request.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr;
   CommandConsole console(request, terminal);
-  return run_request(request, console);
+  if (!request.verbose) return run_request(request, console);
+  PhaseTimingConsole timed(console, request.quiet ? nullptr : stdout);
+  return run_request(request, timed);
 }

@@ -11,5 +11,6 @@ struct RunRequest {
   ResultFormat format = ResultFormat::report;
   bool check = true;                // compare the decimals with their known SHA-256
   bool quiet = false;               // nothing on standard output
+  bool verbose = false;             // the time of each phase after the run
   int threads = 1;                  // the team of the two-level passes
 };

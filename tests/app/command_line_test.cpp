@@ -92,6 +92,28 @@ TEST(CommandLine, ThreadsFromOneToTheProcessorsOnline) {
   EXPECT_EQ(parse_command_line({"20", "--threads"}).error, "option --threads needs a value (N)");
 }
 
+// -v/--verbose: the phase times after the run; off without it.
+TEST(CommandLine, VerboseAsksForThePhaseTimes) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool verbose;
+    bool quiet;
+  } cases[] = {
+      {{"20"}, false, false},          {{"-v", "20"}, true, false},
+      {{"20", "--verbose"}, true, false}, {{"-qv", "20"}, true, true},
+      {{"-vo", "f", "20"}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.request.verbose, c.verbose);
+    EXPECT_EQ(command.request.quiet, c.quiet);
+  }
+  EXPECT_EQ(parse_command_line({"-v", "--verbose", "20"}).error, "option -v/--verbose given twice");
+  EXPECT_EQ(parse_command_line({"--verbose=1", "20"}).error, "option -v/--verbose takes no value");
+}
+
 TEST(CommandLine, HelpAndVersionNeedNoN) {
   const struct {
     std::vector<std::string> arguments;
@@ -165,6 +187,7 @@ TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
            "      --no-check     do not check the decimals against their known SHA-256\n",
            "      --threads N    compute on N threads (1 to the processors online, or 'all')\n",
            "  -q, --quiet        print nothing on standard output (errors still on stderr)\n",
+           "  -v, --verbose      print each phase's wall and processor time after the run\n",
            "  -h, --help         show this help and exit\n",
            "  -V, --version      show the program's name and version and exit\n",
            "  0  Pi computed and written (and its decimals checked, unless --no-check)\n",
