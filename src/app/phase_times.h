@@ -8,7 +8,7 @@
 #include "app/run.h"
 
 // The phases of a run in their order. The AGM passes are one phase; the
-// slowest pass is kept beside it.
+// slowest pass (by the wall clock) is kept beside it.
 enum class Phase { memory, tables, sqrt_half, agm, division, writing, check, count };
 
 // Both clocks at one instant: wall-clock seconds since an arbitrary start
