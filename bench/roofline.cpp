@@ -33,7 +33,8 @@
 // - One-level operations (the lower levels) count their transforms' flops and
 //   their digits; their transform buffers (8192 points at most) are in cache.
 // - The digit-serial passes of each AGM pass (average_into, agm_sums_update)
-//   count their digits' bytes; the other digit-serial steps are short.
+//   count their digits' bytes, at the one-thread bandwidth (they run on one
+//   thread); the other digit-serial steps are short.
 // - A team of T threads streams at the all-thread bandwidth and computes T
 //   times as fast; its back halves store the rounded coefficients into the
 //   matrices and read them again in a second pass (release_blocks_by_team).
@@ -161,6 +162,7 @@ double kernel_rate(int points, bool forward) {
 struct Machine {
   int threads = 1;                     // the team timed and modelled
   double bandwidth = 0;                // bytes per second of that team
+  double serial_bandwidth = 0;         // of one thread, for the digit-serial passes
   double forward_rate[kLongestKernel + 1] = {};  // flops per second, by log2 of the length
   double inverse_rate[kLongestKernel + 1] = {};
 };
@@ -477,7 +479,7 @@ void print_run(int n, const Machine& m) {
   }
   Cost serial;
   serial.bytes = 2.0 * serial_digits;
-  serial.memory_seconds = serial.bytes / m.bandwidth;
+  serial.memory_seconds = serial.bytes / m.serial_bandwidth;
 
   std::printf("\nWhole run n = %d: %zu operation calls, the bound of each call summed:\n", n,
               calls.size());
@@ -546,6 +548,7 @@ int main(int argc, char** argv) {
   m.threads = threads;
   const double one = streaming_bandwidth(1), all = streaming_bandwidth(std::max(1, online));
   m.bandwidth = threads > 1 ? all : one;
+  m.serial_bandwidth = one;
   std::printf("Load average at the start: ");
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
     char text[64] = {};
