@@ -39,7 +39,9 @@
 //   times as fast; its back halves store the rounded coefficients into the
 //   matrices and read them again in a second pass (release_blocks_by_team).
 //
-// The operations run on random digits: the checks of the operations whose
+// Times on one thread are processor time (the machine may be shared: the
+// time others hold the core is not ours), on a team wall-clock time, as the
+// program reports its computing time. The operations run on random digits: the checks of the operations whose
 // leading digits must cancel then fail and print their report lines, which
 // go to /dev/null while the operations are timed. The arithmetic is the same
 // for any digits.
