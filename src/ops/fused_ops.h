@@ -3,9 +3,9 @@
 // Every operation takes, in this order: the Level it runs at (plan, weight
 // and twiddle tables, and the shared scratch: work, cache, row carries,
 // column blocks), its digit arrays (operands, then destinations), and
-// trailing scalars. A level of type 1 runs the one-level path (n = rows
-// points), type 2 the two-level path (N = rows * cols), any other type does
-// nothing. Each operation reads all its operands into its transform buffers
+// trailing scalars. A one-level level runs the one-level path (n = rows
+// points), a two-level level the two-level path (N = rows * cols), a level of
+// kind none nothing. Each operation reads all its operands into its transform buffers
 // before writing a destination digit, so destinations may be the operand
 // arrays. work and cache are the level's; "cache" below is level.cache.
 #pragma once

@@ -90,7 +90,7 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
                               DigitArray residual_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     complex8* work_second = work + n;
     weigh(n, d, level.weights, work);
@@ -102,7 +102,7 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
     fft_multiply(n, work, cache);
     fft_multiply(n, work_second, cache);
     finish_long_product_low_negated(n, residual_out, work, work_second, level.weights);
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
     columns_forward_triple(level, d, d + level.digits(), y, work, work_second, cache);
     rows_pair_product_keep_third(level, work, work_second, cache);

@@ -14,7 +14,7 @@
 void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray product_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     weigh(n, x, level.weights, work);
     weigh(n, y, level.weights, cache);
@@ -23,7 +23,7 @@ void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray
     fft_multiply(n, work, cache);
     fft_inverse(n, work);
     finish_product_high(n, product_out, work, level.weights);
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward_pair(level, x, y, work, cache);
     rows_product_keep_second(level, work, cache);
     release_product_high(level, product_out, work);

@@ -64,7 +64,7 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
   complex8* const work = level.work;
   complex8* const cache = level.cache;
   const WeightTable weights = level.weights;
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     weigh(n, x, weights, work);
     weigh(n, y, weights, cache);
@@ -99,7 +99,7 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
     // The square's low half hands its last carry to square_out[n]; it stops
     // at digit 1 and what is left joins square_out[0] unreduced.
     square_out[0] = static_cast<Digit>(square_high + ripple_carry(square_out, n, 1, square_low));
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward_pair(level, x, y, work, cache);
     rows_product_and_square(level, work, cache);
     release_product_high_and_square(level, product_out, square_out, work, cache);

@@ -10,16 +10,16 @@
 #include "transform/two_level.h"
 
 // work := the product of x and the number kept in cache: transformed back
-// (type 1) or in its column-stage form for a back half (type 2). cache is
-// only read. Any other type does nothing.
+// (one-level) or in its column-stage form for a back half (two-level). cache
+// is only read. A level of kind none does nothing.
 inline void product_with_cached(const Level& level, const Digit* x) {
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     weigh(n, x, level.weights, level.work);
     fft_forward(n, level.work);
     fft_multiply(n, level.work, level.cache);
     fft_inverse(n, level.work);
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward(level, x, level.work);
     rows_multiply_cached(level, level.work, level.cache);
   }

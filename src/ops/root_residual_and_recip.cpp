@@ -163,7 +163,7 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
                              double* recip_shift) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     weigh(n, ysq, level.weights, work);
     weigh(n, root_in, level.weights, cache);
@@ -173,7 +173,7 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
     fft_multiply(n, cache, cache);  // s^2
     finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
                                    recip_shift);
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward_pair(level, ysq, root_in, work, cache);
     rows_product_and_square(level, work, cache);
     release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);

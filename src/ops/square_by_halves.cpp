@@ -60,7 +60,7 @@ void square_by_halves(const Level& level, const Digit* x, DigitArray square_out)
   complex8* const work = level.work;
   complex8* const cache = level.cache;
   const WeightTable weights = level.weights;
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     weigh(n, x + n, weights, work);  // l
     weigh(n, x, weights, cache);     // h
@@ -90,7 +90,7 @@ void square_by_halves(const Level& level, const Digit* x, DigitArray square_out)
     // The second half hands its last carry to square_out[n]; it stops at
     // digit 1 and what is left joins square_out[0] unreduced.
     square_out[0] = static_cast<Digit>(first + ripple_carry(square_out, n, 1, second));
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward_pair(level, x + level.digits(), x, work, cache);
     rows_product_and_square(level, work, cache);
     release_square_by_halves(level, square_out, work, cache);

@@ -44,7 +44,7 @@ void release_square_full(const Level& level, DigitArray z, complex8* work) {
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
   complex8* const work = level.work;
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     const WeightTable weights = level.weights;
     weigh(n, x, weights, work);
@@ -66,7 +66,7 @@ void square_full(const Level& level, const Digit* x, DigitArray z) {
     // The lower half's last carry enters the upper half at z[n]; it stops
     // at digit 1, and anything left there joins z[0] unreduced.
     z[0] = static_cast<Digit>(upper + ripple_carry(z, n, 1, lower));
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward(level, x, work);
     rows_square(level, work);
     release_square_full(level, z, work);

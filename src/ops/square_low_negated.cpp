@@ -16,7 +16,7 @@
 #include "transform/two_level.h"
 
 void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     weigh(n, x, level.weights, level.work);
     fft_forward(n, level.work);
@@ -24,7 +24,7 @@ void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
     fft_multiply(n, level.work, level.work);
     fft_inverse(n, level.work);
     finish_square_low_negated(n, z, level.work, level.weights);
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward(level, x, level.work);
     rows_square_keep(level, level.work, level.cache);
     release_square_low_negated(level, z, level.work);

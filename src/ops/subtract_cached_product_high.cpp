@@ -12,9 +12,9 @@
 
 void subtract_cached_product_high(const Level& level, const Digit* x, DigitArray z) {
   product_with_cached(level, x);
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     finish_product_high_subtract(level.rows, z, level.work, level.weights);
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     release_product_high_subtract(level, z, level.work);
   }
 }

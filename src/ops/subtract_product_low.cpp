@@ -74,7 +74,7 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
 void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
+  if (level.kind == PlanKind::one_level) {
     const int n = level.rows;
     weigh(n, a, level.weights, work);
     weigh(n, b, level.weights, cache);
@@ -82,7 +82,7 @@ void subtract_product_low(const Level& level, const Digit* a, const Digit* b, Di
     fft_forward(n, cache);
     fft_multiply(n, work, cache);
     finish_product_low_subtract(n, z, work, level.weights);
-  } else if (level.type == 2) {
+  } else if (level.kind == PlanKind::two_level) {
     columns_forward_pair(level, a, b, work, cache);
     rows_product_keep_second(level, work, cache);
     release_product_low_subtract(level, z, work);

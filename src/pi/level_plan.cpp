@@ -5,7 +5,7 @@ LevelPlan make_level_plan(int one_level_limit, int t) {
   if (t < 0 || t > kLargestPlan) return plan;
   const int32_t points = int32_t{1} << t;
   if (t <= one_level_limit) {
-    plan.type = 1;
+    plan.kind = PlanKind::one_level;
     plan.rows = points;
     plan.work_size = points;
     plan.weight_count = points;
@@ -15,7 +15,7 @@ LevelPlan make_level_plan(int one_level_limit, int t) {
   }
   const int32_t rows = int32_t{1} << (t / 2);
   const int32_t cols = int32_t{1} << ((t + 1) / 2);
-  plan.type = 2;
+  plan.kind = PlanKind::two_level;
   plan.rows = rows;
   plan.cols = cols;
   plan.block_pitch = rows + 2;

@@ -129,8 +129,8 @@ bool allocate_workspace(Workspace& ws, WorkerPool* team) {
 void fill_tables(const Workspace& ws, WorkerPool* team) {
   for (int t = 1; t <= ws.top_level - 1; ++t) {
     const LevelPlan& plan = ws.plans[t];
-    build_weight_table(plan.type, plan.rows, ws.weight_store + ws.weight_offset[t]);
-    if (plan.type == 2) {
+    build_weight_table(plan.kind, plan.rows, ws.weight_store + ws.weight_offset[t]);
+    if (plan.kind == PlanKind::two_level) {
       build_twiddle_table(plan.rows, plan.cols, plan.block_width,
                           ws.twiddle_store + ws.twiddle_offset[t], team);
     }
@@ -159,7 +159,7 @@ void release_workspace(Workspace& ws) {
 Level Workspace::level(int k) const {
   const LevelPlan& p = plan_of_level(*this, k);
   Level level;
-  level.type = p.type;
+  level.kind = p.kind;
   level.rows = p.rows;
   level.cols = p.cols;
   level.block_pitch = p.block_pitch;

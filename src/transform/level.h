@@ -12,13 +12,14 @@
 #include <cstdint>
 
 #include "transform/complex8.h"
+#include "transform/plan_kind.h"
 #include "transform/tables.h"
 #include "platform/worker_pool.h"
 
 struct Level {
-  // The transform plan: type 1 is one transform of `rows` points, type 2 a
-  // matrix of rows (P) by cols (Q); any other type means "nothing to do".
-  int type = 0;
+  // The transform plan: one transform of `rows` points, or a matrix of rows
+  // (P) by cols (Q); PlanKind::none means "nothing to do".
+  PlanKind kind = PlanKind::none;
   int rows = 0;
   int cols = 0;
   int block_pitch = 0;   // P + 2: pitch of a column_block row
@@ -67,5 +68,5 @@ struct Level {
   }
 
   // Digits of one operand: rows * cols (two-level) or rows (one-level).
-  int64_t digits() const { return type == 2 ? int64_t{rows} * cols : rows; }
+  int64_t digits() const { return kind == PlanKind::two_level ? int64_t{rows} * cols : rows; }
 };

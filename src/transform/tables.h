@@ -3,16 +3,17 @@
 #pragma once
 
 #include "transform/complex8.h"
+#include "transform/plan_kind.h"
 #include "platform/worker_pool.h"
 
 // Per-level tables are plain runs of complex8 inside the driver's stores.
 using WeightTable = const complex8*;
 using TwiddleTable = const complex8*;
 
-// type 1 (one-level, length n): entry j = n^(-1/3) * exp(i j pi / (2n)).
-// type 2 (two-level, length P): entry i = exp(i i pi / (2P)), scale 1, so
-// entry 0 is exactly (1, 0). A length of 0 or less writes nothing.
-void build_weight_table(int type, int length, complex8* destination);
+// One-level (length n): entry j = n^(-1/3) * exp(i j pi / (2n)).
+// Two-level (length P): entry i = exp(i i pi / (2P)), scale 1, so entry 0 is
+// exactly (1, 0). A length of 0 or less writes nothing.
+void build_weight_table(PlanKind kind, int length, complex8* destination);
 
 // The twiddles of a P x Q two-level level, N = P * Q, in the order the frames
 // consume them: column blocks d = Q - block_width, ..., 0; inside a block the

@@ -18,7 +18,7 @@ LevelPlan two_level_plan(int t) { return make_level_plan(0, t); }
 
 LevelBuffers::LevelBuffers(const LevelPlan& p)
     : plan(p),
-      N(p.type == 2 ? int64_t{p.rows} * p.cols : p.rows),
+      N(p.kind == PlanKind::two_level ? int64_t{p.rows} * p.cols : p.rows),
       work(2 * static_cast<size_t>(p.work_size)),
       cache(static_cast<size_t>(p.work_size)),
       weights(static_cast<size_t>(p.weight_count)),
@@ -29,13 +29,13 @@ LevelBuffers::LevelBuffers(const LevelPlan& p)
       row_carries_1(std::max<size_t>(1, static_cast<size_t>(p.carries_size))),
       row_carries_2(std::max<size_t>(1, static_cast<size_t>(p.carries_size))),
       row_carries_3(std::max<size_t>(1, static_cast<size_t>(p.carries_size))) {
-  build_weight_table(p.type, p.rows, weights.data());
-  if (p.type == 2) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
+  build_weight_table(p.kind, p.rows, weights.data());
+  if (p.kind == PlanKind::two_level) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
 }
 
-Level LevelBuffers::level(int type) {
+Level LevelBuffers::level(PlanKind kind) {
   Level l;
-  l.type = type;
+  l.kind = kind;
   l.rows = plan.rows;
   l.cols = plan.cols;
   l.block_pitch = plan.block_pitch;
