@@ -161,7 +161,7 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   level.block_width = width;
   level.weights = weights.data();
   level.twiddles = twiddles.data();
-  level.column_block_1 = block.data();
+  level.column_blocks[0] = block.data();
   for (Operand kind : {Operand::kRandom, Operand::kAllPlus5000, Operand::kAllMinus5000}) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Digit> x = make_operand(kind, n, rng);

@@ -57,7 +57,7 @@ void release_long_product_low_negated(const Level& level, DigitArray residual_ou
   int64_t top = 0;
   const auto first_block = [&] {
     // U_(N-1) and U_(N-2): the last two columns of the last digit row.
-    const LastTwo u = last_two_lows(level, level.column_block_1, P - 1);
+    const LastTwo u = last_two_lows(level, level.column_blocks[0], P - 1);
     const Released first = release_value(-u.last);
     const Digit f = static_cast<Digit>(digit_of(first.carry - u.previous));
     top = first.digit + 10000 * int64_t{f};
@@ -70,8 +70,8 @@ void release_long_product_low_negated(const Level& level, DigitArray residual_ou
                        });
 
   // Carry of the low end into coefficient 2N - 1, from V_(N+1) and V_N.
-  int32_t* const carries = level.row_carries_1;
-  carries[P] = low_half_carry(level, level.column_block_2, -1);
+  int32_t* const carries = level.row_carries[0];
+  carries[P] = low_half_carry(level, level.column_blocks[1], -1);
   top += ripple_rows(level, residual_out, 0, P, 1, carries, 1);
   top += carries[0];
   if (outside_digit_range(top)) report_failure("2is0c", N, top);

@@ -43,10 +43,10 @@ void release_product_high_and_square(const Level& level, DigitArray product_out,
                          release_to(square_out[N + m + 1], carry[2], v[1].high + carry[2]);
                        });
   const int P = level.rows;
-  int32_t* const product = level.row_carries_1;
-  const int32_t* square_high = level.row_carries_2;
-  const int32_t* square_low = level.row_carries_3;
-  product[P] = low_half_carry(level, level.column_block_1, 1);
+  int32_t* const product = level.row_carries[0];
+  const int32_t* square_high = level.row_carries[1];
+  const int32_t* square_low = level.row_carries[2];
+  product[P] = low_half_carry(level, level.column_blocks[0], 1);
 
   // Row i's chains end at digit Q*i + 1; their carries enter the last digit
   // of row i - 1 (the estimate, as "row P", enters product_out[N]).

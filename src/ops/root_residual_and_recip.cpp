@@ -91,7 +91,7 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root, co
 
 // Two-level back half. work holds the column-stage form of y^2 s, cache that
 // of s^2; digit m = q + Q i is in digit row i, column q. Every digit row keeps
-// one carry chain per product (row_carries_1: reciprocal, row_carries_2:
+// one carry chain per product (row_carries[0]: reciprocal, row_carries[1]:
 // residual); at the close the chains are joined by ripples, which stop at
 // the seam (recip[N/2 + 1]) and at root[N + 1]; whatever would pass those is
 // added to the value set there.
@@ -100,7 +100,7 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
   const int P = level.rows;
   const int64_t N = level.digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
-  const complex8* block_1 = level.column_block_1;
+  const complex8* block_1 = level.column_blocks[0];
   // root[2N] is released against B[2N - 1] = 0 from a clean 0 and restored
   // at the end, so it keeps its radicand digit exactly.
   const Digit radicand_last = root[2 * N];
@@ -111,14 +111,14 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
   const auto first_block = [&] {
     // Residual at position N (B[N - 1]) and the first fold value (B[N - 2]),
     // both in the last digit row.
-    const LastTwo b = last_two_lows(level, level.column_block_2, P - 1);
+    const LastTwo b = last_two_lows(level, level.column_blocks[1], P - 1);
     const Released top = release_value(root[N] - b.last);
     root[N] = static_cast<Digit>(top.digit);
     fold_first = digit_of(top.carry + (root_saved - b.previous));
     // Reciprocal at position N/2 (-2 A[N/2 - 1]) and the seam value
     // (-2 A[N/2 - 2], not rounded), from the last two columns of the seam row.
-    const LastTwo a = last_two_lows(level, level.column_block_1, seam_row);
-    int32_t& seam_carry = level.row_carries_1[seam_row];
+    const LastTwo a = last_two_lows(level, level.column_blocks[0], seam_row);
+    int32_t& seam_carry = level.row_carries[0][seam_row];
     release_to(recip[half], seam_carry, seam_carry + (-2 * a.last));
     seam_value = static_cast<double>(recip[half - 1] + seam_carry - 2 * a.previous);
   };
@@ -132,8 +132,8 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
                        });
 
   // Low-half carry estimate of -2 A from A[N + 1] and A[N].
-  int32_t* const carries_recip = level.row_carries_1;
-  const int32_t* carries_root = level.row_carries_2;
+  int32_t* const carries_recip = level.row_carries[0];
+  const int32_t* carries_root = level.row_carries[1];
   carries_recip[P] = low_half_carry(level, block_1, -2);
 
   const int32_t past_seam = ripple_rows(level, recip, 0, P, P / 2 + 1, carries_recip, half + 1);

@@ -41,10 +41,10 @@ void release_square_by_halves(const Level& level, DigitArray square_out, complex
                          release_to(square_out[m + 1], carry[1], v[1].low + carry[1]);
                        });
   const int P = level.rows;
-  int32_t* const second = level.row_carries_1;
-  const int32_t* first = level.row_carries_2;
+  int32_t* const second = level.row_carries[0];
+  const int32_t* first = level.row_carries[1];
   // Carry of the doubled cross term's low half: 2 H_1 then 2 H_0.
-  second[P] = low_half_carry(level, level.column_block_1, 2);
+  second[P] = low_half_carry(level, level.column_blocks[0], 2);
 
   // Row i's chains end at digit Q*i + 1 of their half; the estimate, as
   // "row P" of the second half, enters the last digit square_out[2N], and

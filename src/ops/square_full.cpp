@@ -35,9 +35,9 @@ void release_square_full(const Level& level, DigitArray z, complex8* work) {
   // Row i's chains end at its column 0 (digit Q*i + 1); their carries enter
   // the last digit of row i - 1. What would pass digit 1 goes to z[0].
   const int P = level.rows;
-  int32_t spill = ripple_rows(level, z, N, P - 1, 0, level.row_carries_2, 1);
-  spill += ripple_rows(level, z, 0, P - 1, 1, level.row_carries_1, 1);
-  z[0] = static_cast<Digit>(level.row_carries_1[0] + spill);
+  int32_t spill = ripple_rows(level, z, N, P - 1, 0, level.row_carries[1], 1);
+  spill += ripple_rows(level, z, 0, P - 1, 1, level.row_carries[0], 1);
+  z[0] = static_cast<Digit>(level.row_carries[0][0] + spill);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
   int64_t top = 0;
   const auto first_block = [&] {
     // P_(N-1) and P_(N-2): the last two columns of the last digit row.
-    const LastTwo p = last_two_lows(level, level.column_block_1, P - 1);
+    const LastTwo p = last_two_lows(level, level.column_blocks[0], P - 1);
     const Released first = release_value(z[N] - p.last);
     const int32_t r = digit_of(first.carry + (z[N - 1] - p.previous));
     top = first.digit + 10000 * int64_t{r};
@@ -57,7 +57,7 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
                          release_to(z[k], carry[0], carry[0] + (z[k] - v[0].high));
                        });
 
-  const int32_t* carries = level.row_carries_1;
+  const int32_t* carries = level.row_carries[0];
   top += ripple_rows(level, z, N, P - 1, 1, carries, N + 1);
   top += carries[0];
   if (outside_digit_range(top)) report_failure("2isl", N, top);

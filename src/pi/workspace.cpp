@@ -37,7 +37,7 @@ void plan_workspace(int n, Workspace& ws, int threads) {
   ws.twiddles = twiddle_offset;
   ws.block_elems = block_elems;
   ws.carries_elems = carries_elems;
-  ws.team_block_elems = 3 * int64_t{threads - 1} * block_elems;
+  ws.team_block_elems = kScratchSets * int64_t{threads - 1} * block_elems;
 
   // Both transform areas, the four full-length digit buffers, the blocks
   // (three per thread), the carries and both stores; the reciprocal buffer
@@ -97,10 +97,11 @@ T* zeroed(int64_t count, WorkerPool* team) {
 
 int64_t workspace_bytes(const Workspace& ws) {
   const int64_t complex_elems =
-      2 * ws.work_elems + ws.weights + ws.twiddles + 3 * ws.block_elems + ws.team_block_elems;
+      2 * ws.work_elems + ws.weights + ws.twiddles + kScratchSets * ws.block_elems +
+      ws.team_block_elems;
   const int64_t digit_elems = 4 * ws.digits + ws.recip_digits;
   return complex_elems * int64_t{sizeof(complex8)} + digit_elems * int64_t{sizeof(Digit)} +
-         3 * ws.carries_elems * int64_t{sizeof(int32_t)};
+         kScratchSets * ws.carries_elems * int64_t{sizeof(int32_t)};
 }
 
 bool allocate_workspace(Workspace& ws, WorkerPool* team) {
@@ -113,17 +114,18 @@ bool allocate_workspace(Workspace& ws, WorkerPool* team) {
   ws.recip = zeroed<Digit>(ws.recip_digits, team);
   ws.weight_store = zeroed<complex8>(ws.weights, team);
   ws.twiddle_store = zeroed<complex8>(ws.twiddles, team);
-  ws.column_block_1 = zeroed<complex8>(ws.block_elems, team);
-  ws.column_block_2 = zeroed<complex8>(ws.block_elems, team);
-  ws.column_block_3 = zeroed<complex8>(ws.block_elems, team);
-  ws.row_carries_1 = zeroed<int32_t>(ws.carries_elems, team);
-  ws.row_carries_2 = zeroed<int32_t>(ws.carries_elems, team);
-  ws.row_carries_3 = zeroed<int32_t>(ws.carries_elems, team);
+  bool all_made = ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den &&
+                  ws.recip && ws.weight_store && ws.twiddle_store;
+  for (complex8*& block : ws.column_blocks) {
+    block = zeroed<complex8>(ws.block_elems, team);
+    all_made = all_made && block != nullptr;
+  }
+  for (int32_t*& carries : ws.row_carries) {
+    carries = zeroed<int32_t>(ws.carries_elems, team);
+    all_made = all_made && carries != nullptr;
+  }
   ws.thread_blocks = zeroed<complex8>(ws.team_block_elems, team);
-  return ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den && ws.recip &&
-         ws.weight_store && ws.twiddle_store && ws.column_block_1 && ws.column_block_2 &&
-         ws.column_block_3 && ws.row_carries_1 && ws.row_carries_2 && ws.row_carries_3 &&
-         ws.thread_blocks;
+  return all_made && ws.thread_blocks != nullptr;
 }
 
 void fill_tables(const Workspace& ws, WorkerPool* team) {
@@ -147,12 +149,8 @@ void release_workspace(Workspace& ws) {
   release(ws.recip, ws.recip_digits);
   release(ws.weight_store, ws.weights);
   release(ws.twiddle_store, ws.twiddles);
-  release(ws.column_block_1, ws.block_elems);
-  release(ws.column_block_2, ws.block_elems);
-  release(ws.column_block_3, ws.block_elems);
-  release(ws.row_carries_1, ws.carries_elems);
-  release(ws.row_carries_2, ws.carries_elems);
-  release(ws.row_carries_3, ws.carries_elems);
+  for (complex8*& block : ws.column_blocks) release(block, ws.block_elems);
+  for (int32_t*& carries : ws.row_carries) release(carries, ws.carries_elems);
   release(ws.thread_blocks, ws.team_block_elems);
 }
 
@@ -169,12 +167,10 @@ Level Workspace::level(int k) const {
   level.twiddles = twiddles_of_level(*this, k);
   level.work = work;
   level.cache = cache;
-  level.row_carries_1 = row_carries_1;
-  level.row_carries_2 = row_carries_2;
-  level.row_carries_3 = row_carries_3;
-  level.column_block_1 = column_block_1;
-  level.column_block_2 = column_block_2;
-  level.column_block_3 = column_block_3;
+  for (int k = 0; k < kScratchSets; ++k) {
+    level.row_carries[k] = row_carries[k];
+    level.column_blocks[k] = column_blocks[k];
+  }
   if (threads > 1) {
     level.pool = pool;
     level.thread_blocks = thread_blocks;

@@ -40,12 +40,8 @@ struct Workspace {
   Digit* recip = nullptr;
   complex8* weight_store = nullptr;
   complex8* twiddle_store = nullptr;
-  complex8* column_block_1 = nullptr;
-  complex8* column_block_2 = nullptr;
-  complex8* column_block_3 = nullptr;
-  int32_t* row_carries_1 = nullptr;
-  int32_t* row_carries_2 = nullptr;
-  int32_t* row_carries_3 = nullptr;
+  complex8* column_blocks[kScratchSets] = {};  // the first thread's
+  int32_t* row_carries[kScratchSets] = {};
   complex8* thread_blocks = nullptr;
   WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
 

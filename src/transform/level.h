@@ -16,6 +16,11 @@
 #include "transform/tables.h"
 #include "platform/worker_pool.h"
 
+// Column blocks and row-carry buffers come in sets of three: a back half
+// keeps up to three carry chains per digit row, a forward half gathers up to
+// three operands at once.
+constexpr int kScratchSets = 3;
+
 struct Level {
   // The transform plan: one transform of `rows` points, or a matrix of rows
   // (P) by cols (Q); PlanKind::none means "nothing to do".
@@ -34,27 +39,23 @@ struct Level {
   // blocks serve the two-level halves.
   complex8* work = nullptr;
   complex8* cache = nullptr;
-  int32_t* row_carries_1 = nullptr;
-  int32_t* row_carries_2 = nullptr;
-  int32_t* row_carries_3 = nullptr;
-  complex8* column_block_1 = nullptr;
-  complex8* column_block_2 = nullptr;
-  complex8* column_block_3 = nullptr;
+  int32_t* row_carries[kScratchSets] = {};
+  complex8* column_blocks[kScratchSets] = {};  // the first thread's
 
   // A team of threads for the two-level passes (nullptr: the calling thread
-  // alone). Thread 0 is the caller and uses column_block_1..3; thread t >= 1
+  // alone). Thread 0 is the caller and uses column_blocks[0..2]; thread t >= 1
   // has its own three blocks of thread_block_elems elements each, at
-  // thread_blocks + 3 * (t - 1) * thread_block_elems.
+  // thread_blocks + kScratchSets * (t - 1) * thread_block_elems.
   WorkerPool* pool = nullptr;
   complex8* thread_blocks = nullptr;
   int64_t thread_block_elems = 0;
 
   int threads() const { return pool != nullptr ? pool->size() : 1; }
 
-  // Column block k (1..3) of thread t.
+  // Column block k (0..2) of thread t.
   complex8* column_block(int thread, int k) const {
-    if (thread == 0) return k == 1 ? column_block_1 : k == 2 ? column_block_2 : column_block_3;
-    return thread_blocks + (3 * int64_t{thread - 1} + (k - 1)) * thread_block_elems;
+    if (thread == 0) return column_blocks[k];
+    return thread_blocks + (kScratchSets * int64_t{thread - 1} + k) * thread_block_elems;
   }
 
   // body(begin, end, thread) over [0, count), split among the team.

@@ -11,8 +11,8 @@ void release_product_high(const Level& level, DigitArray z, complex8* work) {
                        [z](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(z[m + 1], carry[0], carry[0] + v[0].low);
                        });
-  int32_t* const carries = level.row_carries_1;
-  carries[level.rows] = low_half_carry(level, level.column_block_1, 1);
+  int32_t* const carries = level.row_carries[0];
+  carries[level.rows] = low_half_carry(level, level.column_blocks[0], 1);
   const int32_t passed = ripple_rows(level, z, 0, level.rows, 1, carries, 1);
   z[0] = static_cast<Digit>(carries[0] + passed);
 }

@@ -11,8 +11,8 @@ void release_product_high_subtract(const Level& level, DigitArray z, complex8* w
                          release_to(z[m + 1], carry[0],
                                     static_cast<long double>(carry[0]) + z[m + 1] - v[0].low);
                        });
-  int32_t* const carries = level.row_carries_1;
-  carries[level.rows] = low_half_carry(level, level.column_block_1, -1);
+  int32_t* const carries = level.row_carries[0];
+  carries[level.rows] = low_half_carry(level, level.column_blocks[0], -1);
   const int32_t passed = ripple_rows(level, z, 0, level.rows, 1, carries, 1);
   z[0] = static_cast<Digit>(z[0] + carries[0] + passed);
 }

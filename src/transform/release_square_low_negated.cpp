@@ -16,7 +16,7 @@ void release_square_low_negated(const Level& level, DigitArray z, complex8* work
   const int64_t N = level.digits();
   long long top = 0;
   const auto fold_top = [&] {
-    const LastTwo l = last_two_lows(level, level.column_block_1, P - 1);
+    const LastTwo l = last_two_lows(level, level.column_blocks[0], P - 1);
     const Released a = release_value(-l.last);
     const int32_t fold = digit_of(static_cast<long double>(a.carry) - l.previous);
     top = a.digit + 10000LL * fold;
@@ -25,7 +25,7 @@ void release_square_low_negated(const Level& level, DigitArray z, complex8* work
                        [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(z[N + m + 1], carry[0], carry[0] - v[0].high);
                        });
-  const int32_t* carries = level.row_carries_1;
+  const int32_t* carries = level.row_carries[0];
   top += carries[0] + ripple_rows(level, z, N, P - 1, 1, carries, N + 1);
   if (outside_digit_range(top)) report_failure("2is0l", N, top);
   z[N] = static_cast<Digit>(top);

@@ -21,8 +21,8 @@ void columns_forward_k(const Level& level, const Digit* const* x, complex8* cons
   const int rows = level.rows, cols = level.cols, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
-    complex8* const block[3] = {level.column_block(thread, 1), level.column_block(thread, 2),
-                                level.column_block(thread, 3)};
+    complex8* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
+                                level.column_block(thread, 2)};
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
       column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x, level.weights,
@@ -40,7 +40,7 @@ template <int K>
 void columns_inverse_k(const Level& level, int thread, int d, const complex8* const* work) {
   const int rows = level.rows, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
-  complex8* const block[2] = {level.column_block(thread, 1), level.column_block(thread, 2)};
+  complex8* const block[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
   column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
                                      block_twiddles(level, d), block);
   for (int r = 0; r < block_width; ++r) {

@@ -26,7 +26,7 @@
 #include "transform/level.h"
 #include "transform/tables.h"
 
-// Forward half of one operand x (N digits) into work, through column_block_1.
+// Forward half of one operand x (N digits) into work, through column_blocks[0].
 void columns_forward(const Level& level, const Digit* x, complex8* work);
 
 // The same for two operands sharing each weight and twiddle read (column
@@ -55,7 +55,7 @@ void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* 
 
 // Back half, first steps for the block of columns d..d+block_width-1:
 // untwiddle with the conjugated twiddles of that block and run the inverse
-// column transforms into column_block_1, so that row r of the column block
+// column transforms into column_blocks[0], so that row r of the column block
 // holds, for digit rows i = 0..P-1, the values whose unweighting by W[i]
 // gives L_m, H_m of digit m = d + r + Q * i. The work matrix is only read.
 void columns_inverse(const Level& level, int d, const complex8* work);

@@ -33,8 +33,8 @@ struct LevelBuffers {
   int64_t N;  // operand digits: rows (one-level) or rows * cols
   // Room for two matrices in work (the long product needs them), one in cache.
   std::vector<complex8> work, cache, weights, twiddles;
-  std::vector<complex8> column_block_1, column_block_2, column_block_3;
-  std::vector<int32_t> row_carries_1, row_carries_2, row_carries_3;
+  std::vector<complex8> column_blocks[kScratchSets];
+  std::vector<int32_t> row_carries[kScratchSets];
 
   // The Level over these buffers, as the workspace hands one out; `kind`
   // overrides the plan's (none, or a value outside the enumeration, checks
