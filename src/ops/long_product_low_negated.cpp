@@ -20,17 +20,14 @@
 
 namespace {
 
-// One-level back half: work holds the transform of h y, work_second that of
-// l y. Writes residual_out[0 .. n-1].
-void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* work,
-                                     complex8* work_second, WeightTable weights) {
-  fft_inverse(n, work);
-  fft_inverse(n, work_second);
+// One-level back half: work holds h y transformed back, work_second l y.
+// Writes residual_out[0 .. n-1].
+void finish_long_product_low_negated(int n, DigitArray residual_out, const complex8* work,
+                                     const complex8* work_second, WeightTable weights) {
   // Low-half carry estimate with the minus sign from V_(n+1) and V_n; then
   // coefficient 2n - 1 (V_(n-1)) passes only its carry.
-  const int32_t low_carry_1 = carry_of(0 - unweigh(work_second[1], weights[1]).high);
-  const int32_t low_carry_0 = carry_of(low_carry_1 - unweigh(work_second[0], weights[0]).high);
-  int32_t carry = carry_of(low_carry_0 - unweigh(work_second[n - 1], weights[n - 1]).low);
+  const int32_t low_carry = low_half_carry(work_second, weights, -1);
+  int32_t carry = carry_of(low_carry - unweigh(work_second[n - 1], weights[n - 1]).low);
   // Coefficient n + j = U_(n+j) + V_j into residual_out[j + 1].
   for (int j = n - 2; j >= 0; --j) {
     const Coefficients a = unweigh(work[j], weights[j]);
@@ -90,22 +87,27 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
                               DigitArray residual_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.kind == PlanKind::one_level) {
-    const int n = level.rows;
-    complex8* work_second = work + n;
-    weigh(n, d, level.weights, work);
-    weigh(n, d + n, level.weights, work_second);
-    weigh(n, y, level.weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, work_second);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);
-    fft_multiply(n, work_second, cache);
-    finish_long_product_low_negated(n, residual_out, work, work_second, level.weights);
-  } else if (level.kind == PlanKind::two_level) {
-    complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
-    columns_forward_triple(level, d, d + level.digits(), y, work, work_second, cache);
-    rows_pair_product_keep_third(level, work, work_second, cache);
-    release_long_product_low_negated(level, residual_out, work, work_second);
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      complex8* work_second = work + n;
+      forward_pair_product(n, d, y, level.weights, work, cache);
+      weigh(n, d + n, level.weights, work_second);
+      fft_forward(n, work_second);
+      fft_multiply(n, work_second, cache);
+      fft_inverse(n, work);
+      fft_inverse(n, work_second);
+      finish_long_product_low_negated(n, residual_out, work, work_second, level.weights);
+      break;
+    }
+    case PlanKind::two_level: {
+      complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
+      columns_forward_triple(level, d, d + level.digits(), y, work, work_second, cache);
+      rows_pair_product_keep_third(level, work, work_second, cache);
+      release_long_product_low_negated(level, residual_out, work, work_second);
+      break;
+    }
+    case PlanKind::none:
+      break;
   }
 }

@@ -41,19 +41,15 @@ void join_seam(DigitArray recip, int64_t N, long double seam_value, const char* 
   *recip_shift = static_cast<double>(r + 0.0001 * static_cast<long double>(recip[half]));
 }
 
-// One-level back half, n >= 4. work holds the transform of y^2 s and cache
-// that of s^2.
-void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root, complex8* work,
-                                    complex8* cache, WeightTable weights, Digit root_saved,
-                                    double* recip_shift) {
-  fft_inverse(n, work);
-  fft_inverse(n, cache);
+// One-level back half, n >= 4. work holds y^2 s transformed back, cache s^2.
+void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
+                                    const complex8* work, const complex8* cache,
+                                    WeightTable weights, Digit root_saved, double* recip_shift) {
   const int half = n / 2;
 
   // Carry of the low half of -2 A into coefficient n - 1, estimated from its
   // two leading coefficients A[n+1] and A[n] (imaginary parts of slots 1, 0).
-  const int32_t low_carry_1 = carry_of(-2 * unweigh(work[1], weights[1]).high + 0.0L);
-  int32_t carry_recip = carry_of(low_carry_1 - 2 * unweigh(work[0], weights[0]).high);
+  int32_t carry_recip = low_half_carry(work, weights, -2);
   int32_t carry_root = 0;
 
   // Both chains down to position n/2: recip[j + 1] takes -2 A[j], root[n + j + 1]
@@ -163,19 +159,23 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
                              double* recip_shift) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.kind == PlanKind::one_level) {
-    const int n = level.rows;
-    weigh(n, ysq, level.weights, work);
-    weigh(n, root_in, level.weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);   // y^2 s
-    fft_multiply(n, cache, cache);  // s^2
-    finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
-                                   recip_shift);
-  } else if (level.kind == PlanKind::two_level) {
-    columns_forward_pair(level, ysq, root_in, work, cache);
-    rows_product_and_square(level, work, cache);
-    release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      forward_pair_product(n, ysq, root_in, level.weights, work, cache);  // y^2 s
+      fft_multiply(n, cache, cache);                                        // s^2
+      fft_inverse(n, work);
+      fft_inverse(n, cache);
+      finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
+                                     recip_shift);
+      break;
+    }
+    case PlanKind::two_level:
+      columns_forward_pair(level, ysq, root_in, work, cache);
+      rows_product_and_square(level, work, cache);
+      release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

@@ -11,8 +11,6 @@
 // x is read completely into work before z is written, so z may overlap x.
 // No ripple moves past digit 0: a carry that would leave digit 1 is added
 // to z[0], which keeps the value exact on both paths.
-#include <algorithm>
-
 #include "ops/fused_ops.h"
 #include "transform/back_halves.h"
 #include "transform/fft.h"
@@ -20,6 +18,25 @@
 #include "transform/two_level.h"
 
 namespace {
+
+// One-level back half: work holds x^2 transformed back. Both halves are
+// released side by side, each by its own chain.
+void finish_square_full(int n, DigitArray z, const complex8* work, WeightTable weights) {
+  int32_t upper = 0;  // chain of S_0..S_(n-1) into z[1..n]
+  int32_t lower = 0;  // chain of S_n..S_(2n-1) into z[n+1..2n]
+  for (int j = n - 1; j >= 0; --j) {
+    const Coefficients a = unweigh(work[j], weights[j]);
+    const Released hi = release_value(a.low + upper);
+    z[j + 1] = static_cast<Digit>(hi.digit);
+    upper = hi.carry;
+    const Released lo = release_value(a.high + lower);
+    z[n + j + 1] = static_cast<Digit>(lo.digit);
+    lower = lo.carry;
+  }
+  // The lower half's last carry enters the upper half at z[n]; it stops
+  // at digit 1, and anything left there joins z[0] unreduced.
+  z[0] = static_cast<Digit>(upper + ripple_carry(z, n, 1, lower));
+}
 
 // Two-level back half of the square: two chains per digit row (upper: L_m
 // into z[m + 1]; lower: H_m into z[N + m + 1]), joined at the end by ripples
@@ -44,31 +61,22 @@ void release_square_full(const Level& level, DigitArray z, complex8* work) {
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
   complex8* const work = level.work;
-  if (level.kind == PlanKind::one_level) {
-    const int n = level.rows;
-    const WeightTable weights = level.weights;
-    weigh(n, x, weights, work);
-    fft_forward(n, work);
-    fft_multiply(n, work, work);
-    fft_inverse(n, work);
-
-    int32_t upper = 0;  // chain of S_0..S_(n-1) into z[1..n]
-    int32_t lower = 0;  // chain of S_n..S_(2n-1) into z[n+1..2n]
-    for (int j = n - 1; j >= 0; --j) {
-      const Coefficients a = unweigh(work[j], weights[j]);
-      const Released hi = release_value(a.low + upper);
-      z[j + 1] = static_cast<Digit>(hi.digit);
-      upper = hi.carry;
-      const Released lo = release_value(a.high + lower);
-      z[n + j + 1] = static_cast<Digit>(lo.digit);
-      lower = lo.carry;
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      weigh(n, x, level.weights, work);
+      fft_forward(n, work);
+      fft_multiply(n, work, work);
+      fft_inverse(n, work);
+      finish_square_full(n, z, work, level.weights);
+      break;
     }
-    // The lower half's last carry enters the upper half at z[n]; it stops
-    // at digit 1, and anything left there joins z[0] unreduced.
-    z[0] = static_cast<Digit>(upper + ripple_carry(z, n, 1, lower));
-  } else if (level.kind == PlanKind::two_level) {
-    columns_forward(level, x, work);
-    rows_square(level, work);
-    release_square_full(level, z, work);
+    case PlanKind::two_level:
+      columns_forward(level, x, work);
+      rows_square(level, work);
+      release_square_full(level, z, work);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

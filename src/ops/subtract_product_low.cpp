@@ -18,9 +18,8 @@
 
 namespace {
 
-// One-level back half, n >= 2: work holds the transform of a b.
-void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTable weights) {
-  fft_inverse(n, work);
+// One-level back half, n >= 2: work holds a b transformed back.
+void finish_product_low_subtract(int n, DigitArray z, const complex8* work, WeightTable weights) {
   // z[n + j + 1] -= P_(n+j), j = n-2..0; H_(n-1) = 0 is not read, z[2n] is left.
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
@@ -74,17 +73,18 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
 void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.kind == PlanKind::one_level) {
-    const int n = level.rows;
-    weigh(n, a, level.weights, work);
-    weigh(n, b, level.weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);
-    finish_product_low_subtract(n, z, work, level.weights);
-  } else if (level.kind == PlanKind::two_level) {
-    columns_forward_pair(level, a, b, work, cache);
-    rows_product_keep_second(level, work, cache);
-    release_product_low_subtract(level, z, work);
+  switch (level.kind) {
+    case PlanKind::one_level:
+      forward_pair_product(level.rows, a, b, level.weights, work, cache);
+      fft_inverse(level.rows, work);
+      finish_product_low_subtract(level.rows, z, work, level.weights);
+      break;
+    case PlanKind::two_level:
+      columns_forward_pair(level, a, b, work, cache);
+      rows_product_keep_second(level, work, cache);
+      release_product_low_subtract(level, z, work);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

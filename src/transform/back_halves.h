@@ -1,6 +1,6 @@
-// Two-level back halves: one block loop shared by every operation, and the
-// back halves that several operations share (the counterparts of the
-// one-level releases R2, R3 and R1).
+// Two-level back halves: the block loop shared by every operation and the
+// steps of their closings (the back halves themselves are in releases.h and
+// in the operations' files).
 //
 // Every back half follows one skeleton: for the column blocks d = Q-8, ..., 0
 // run the inverse column transforms, then release the block's digit rows,
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "digits/digit.h"
 #include "transform/column_moves.h"
@@ -158,11 +159,12 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
 }
 
 // One step of a carry chain: digit := the digit of value, carry := its carry.
-// The value keeps its type (the release rule of that type is taken): the
-// steps' values are formed from unweighed coefficients, in the releases'
-// fast arithmetic.
+// Every step's value is formed from rounded coefficients, carries and
+// digits, so it is an integer, and the releases take the 64-bit integer
+// rule (digit.h), never a floating-point one.
 template <class Value>
 inline void release_to(Digit& digit, int32_t& carry, Value value) {
+  static_assert(std::is_same_v<Value, int64_t>, "a release step works on 64-bit integers");
   const Released out = release_value(value);
   digit = static_cast<Digit>(out.digit);
   carry = out.carry;
@@ -185,14 +187,12 @@ inline LastTwo last_two_lows(const Level& level, const complex8* block, int row)
 // For back halves without work on the first block.
 inline void no_first_block() {}
 
-// The carry that the low half of factor * (product in column_blocks[0]) sends
-// into coefficient N - 1, estimated from its two leading coefficients H_1
-// and H_0: digit row 0, columns 1 and 0 of the last block, where W[0] = (1, 0)
-// makes the imaginary part the unweighted value.
+// The low-half carry estimate (one_level.h) of factor * (the product in
+// block), from H_1 and H_0: digit row 0, columns 1 and 0 of the last block
+// (d = 0), where W[0] = (1, 0) makes the imaginary part the unweighted value.
 inline int32_t low_half_carry(const Level& level, const complex8* block, long double factor) {
-  const int32_t t1 =
-      carry_of(factor * static_cast<long double>(block_value(level, block, 1, 0).im));
-  return carry_of(t1 + factor * static_cast<long double>(block_value(level, block, 0, 0).im));
+  return low_half_carry_of(block_value(level, block, 1, 0).im, block_value(level, block, 0, 0).im,
+                           factor);
 }
 
 // Joins the chains of digit rows high, high - 1, ..., low: row i's last carry
@@ -207,16 +207,3 @@ inline int32_t ripple_rows(const Level& level, DigitArray z, int64_t offset, int
   }
   return passed;
 }
-
-// z[0..N-1] = high half of the product, z[N] = digit of coefficient N-1 with
-// the low-half carry estimated from H_1 and H_0. Uses row_carries[0] and
-// column_blocks[0].
-void release_product_high(const Level& level, DigitArray z, complex8* work);
-
-// z[0..N] -= the same N + 1 digits; z[0] is not normalised.
-void release_product_high_subtract(const Level& level, DigitArray z, complex8* work);
-
-// z[N..2N-1] = negated low half of a square (as R1), z[2N] = release of
-// H_(N-1); the top value (digit N with the fold and row 0's carry) is checked
-// to fit 16 bits (tag 2is0l).
-void release_square_low_negated(const Level& level, DigitArray z, complex8* work);

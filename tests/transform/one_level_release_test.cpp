@@ -9,6 +9,7 @@
 #include "support/ops_oracle.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
+#include "transform/releases.h"
 #include "transform/tables.h"
 
 namespace {

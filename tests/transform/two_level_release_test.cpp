@@ -12,6 +12,7 @@
 #include "support/level_buffers.h"
 #include "support/ops_oracle.h"
 #include "transform/back_halves.h"
+#include "transform/releases.h"
 #include "transform/two_level.h"
 
 namespace {
