@@ -24,8 +24,15 @@ void build_weight_table(PlanKind kind, int length, complex8* destination);
 void build_twiddle_table(int rows, int cols, int block_width, complex8* destination,
                          WorkerPool* team = nullptr);
 
+// Index of the first twiddle of the block starting at column d: the table
+// holds rows * block_width entries per block, blocks from the highest
+// columns down.
+inline long long twiddle_block_start(int rows, int cols, int block_width, int d) {
+  return static_cast<long long>((cols - block_width - d) / block_width) * rows * block_width;
+}
+
 // Index of the twiddle of block d, row slot j, column q (d <= q < d + block_width).
 inline long long twiddle_index(int rows, int cols, int block_width, int d, int j, int q) {
-  return static_cast<long long>((cols - block_width - d) / block_width) * rows * block_width +
-         static_cast<long long>(j) * block_width + (d + block_width - 1 - q);
+  return twiddle_block_start(rows, cols, block_width, d) + static_cast<long long>(j) * block_width +
+         (d + block_width - 1 - q);
 }
