@@ -16,7 +16,6 @@
 #include <type_traits>
 
 #include "digits/digit.h"
-#include "transform/column_moves.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
@@ -85,9 +84,7 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
 
   const auto store_coefficients = [&](int thread, int d) {
-    complex8* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
-    column_moves::scatter_rounded<kMatrices>(P, level.block_pitch, pitch, width, d, level.weights,
-                                             blocks, matrices);
+    store_block_coefficients(level, thread, d, work, kMatrices == 2 ? work2 : nullptr);
   };
   const int64_t blocks = Q / width;
   columns_inverse_of_thread(level, 0, Q - width, work, work2);

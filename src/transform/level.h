@@ -14,7 +14,10 @@
 #include "transform/complex8.h"
 #include "transform/plan_kind.h"
 #include "transform/tables.h"
-#include "platform/worker_pool.h"
+
+// Only a pointer travels here: the team's threads, locks and condition
+// variables stay out of the many files that include this header.
+class WorkerPool;
 
 // Column blocks and row-carry buffers come in sets of three: a back half
 // keeps up to three carry chains per digit row, a forward half gathers up to
@@ -50,7 +53,8 @@ struct Level {
   complex8* thread_blocks = nullptr;
   int64_t thread_block_elems = 0;
 
-  int threads() const { return pool != nullptr ? pool->size() : 1; }
+  // The size of the team (1 without one).
+  int threads() const;
 
   // Column block k (0..2) of thread t.
   complex8* column_block(int thread, int k) const {
@@ -58,15 +62,24 @@ struct Level {
     return thread_blocks + (kScratchSets * int64_t{thread - 1} + k) * thread_block_elems;
   }
 
-  // body(begin, end, thread) over [0, count), split among the team.
+  // body(begin, end, thread) over [0, count), split among the team as
+  // WorkerPool::for_each_range splits it. The body reaches the team as a
+  // plain function and context pointer (run_on_team, level.cpp).
   template <typename Body>
   void for_each_range(int64_t count, const Body& body) const {
     if (pool != nullptr) {
-      pool->for_each_range(count, body);
+      run_on_team(count, &call_range<Body>, &body);
     } else if (count > 0) {
       body(int64_t{0}, count, 0);
     }
   }
+
+  using RangeCall = void (*)(const void* body, int64_t begin, int64_t end, int thread);
+  template <typename Body>
+  static void call_range(const void* body, int64_t begin, int64_t end, int thread) {
+    (*static_cast<const Body*>(body))(begin, end, thread);
+  }
+  void run_on_team(int64_t count, RangeCall call, const void* body) const;
 
   // Digits of one operand: rows * cols (two-level) or rows (one-level).
   int64_t digits() const { return kind == PlanKind::two_level ? int64_t{rows} * cols : rows; }

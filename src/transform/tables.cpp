@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/worker_pool.h"
 #include "transform/fft.h"
 
 namespace {

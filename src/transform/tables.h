@@ -4,7 +4,8 @@
 
 #include "transform/complex8.h"
 #include "transform/plan_kind.h"
-#include "platform/worker_pool.h"
+
+class WorkerPool;
 
 // Per-level tables are plain runs of complex8 inside the driver's stores.
 using WeightTable = const complex8*;

@@ -159,3 +159,18 @@ void columns_inverse_of_thread(const Level& level, int thread, int d, const comp
     columns_inverse_k<2>(level, thread, d, works);
   }
 }
+
+void store_block_coefficients(const Level& level, int thread, int d, complex8* work,
+                              complex8* work2) {
+  complex8* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
+  complex8* const matrices[2] = {work, work2};
+  const int rows = level.rows, block_pitch = level.block_pitch;
+  const int matrix_pitch = level.matrix_pitch, block_width = level.block_width;
+  if (work2 == nullptr) {
+    column_moves::scatter_rounded<1>(rows, block_pitch, matrix_pitch, block_width, d,
+                                     level.weights, blocks, matrices);
+  } else {
+    column_moves::scatter_rounded<2>(rows, block_pitch, matrix_pitch, block_width, d,
+                                     level.weights, blocks, matrices);
+  }
+}

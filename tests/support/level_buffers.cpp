@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/worker_pool.h"
 #include "transform/tables.h"
 
 namespace {

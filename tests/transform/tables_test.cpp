@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/worker_pool.h"
 #include "transform/fft.h"
 
 namespace {
