@@ -70,7 +70,7 @@ struct OurSetup {
   OurSetup(int limit, int t) : limit(limit), t(t), plan(make_level_plan(limit, t)) {
     const int64_t N = int64_t{1} << t;
     ws.work_elems = plan.work_size;
-    ws.digits = plan.digits_size;
+    ws.number_digits = plan.digits_size;
     ws.recip_digits = plan.recip_size;
     ws.weights = plan.weight_count;
     ws.twiddles = plan.twiddle_count;

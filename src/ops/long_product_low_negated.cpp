@@ -50,7 +50,7 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, const compl
 void release_long_product_low_negated(const Level& level, DigitArray residual_out,
                                       complex8* work, complex8* work_second) {
   const int P = level.rows;
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   int64_t top = 0;
   const auto first_block = [&] {
     // U_(N-1) and U_(N-2): the last two columns of the last digit row.
@@ -102,7 +102,7 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
     }
     case PlanKind::two_level: {
       complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
-      columns_forward_triple(level, d, d + level.digits(), y, work, work_second, cache);
+      columns_forward_triple(level, d, d + level.operand_digits(), y, work, work_second, cache);
       rows_pair_product_keep_third(level, work, work_second, cache);
       release_long_product_low_negated(level, residual_out, work, work_second);
       break;

@@ -61,7 +61,7 @@ void finish_product_high_and_square(int n, DigitArray product_out, DigitArray sq
 void release_product_high_and_square(const Level& level, DigitArray product_out,
                                      DigitArray square_out, complex8* work,
                                      complex8* cache) {
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   release_blocks<2, 3>(level, work, cache, no_first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(product_out[m + 1], carry[0], v[0].low + carry[0]);

@@ -94,7 +94,7 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
 void release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
                                      Digit root_saved, double* recip_shift) {
   const int P = level.rows;
-  const int64_t N = level.digits(), half = N / 2;
+  const int64_t N = level.operand_digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
   const complex8* block_1 = level.column_blocks[0];
   // root[2N] is released against B[2N - 1] = 0 from a clean 0 and restored

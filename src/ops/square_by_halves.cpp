@@ -54,7 +54,7 @@ void finish_square_by_halves(int n, DigitArray square_out, const complex8* work,
 // reads H_1 and H_0 of h*l in the last block. Both matrices are consumed.
 void release_square_by_halves(const Level& level, DigitArray square_out, complex8* work,
                               complex8* cache) {
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   release_blocks<2, 2>(level, work, cache, no_first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(square_out[N + m + 1], carry[0],
@@ -91,7 +91,7 @@ void square_by_halves(const Level& level, const Digit* x, DigitArray square_out)
       break;
     }
     case PlanKind::two_level:
-      columns_forward_pair(level, x + level.digits(), x, work, cache);
+      columns_forward_pair(level, x + level.operand_digits(), x, work, cache);
       rows_product_and_square(level, work, cache);
       release_square_by_halves(level, square_out, work, cache);
       break;

@@ -43,7 +43,7 @@ void finish_square_full(int n, DigitArray z, const complex8* work, WeightTable w
 // from the highest row down; the lower ripple of row 0 crosses into the
 // upper half at z[N]. The work matrix is consumed.
 void release_square_full(const Level& level, DigitArray z, complex8* work) {
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   release_blocks<1, 2>(level, work, nullptr, no_first_block,
                        [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(z[m + 1], carry[0], v[0].low + carry[0]);

@@ -40,7 +40,7 @@ void finish_product_low_subtract(int n, DigitArray z, const complex8* work, Weig
 // top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
 void release_product_low_subtract(const Level& level, DigitArray z, complex8* work) {
   const int P = level.rows;
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   int64_t top = 0;
   const auto first_block = [&] {
     // P_(N-1) and P_(N-2): the last two columns of the last digit row.

@@ -20,7 +20,7 @@ LevelPlan make_level_plan(int one_level_limit, int t) {
   plan.cols = cols;
   plan.block_pitch = rows + 2;
   // Q + 4 slots (64 bytes more than a power of two): the stride no longer
-  // maps every row to the same cache sets, and the 8 values (128 bytes) of a
+  // maps every row to the same sets of the processor's caches, and the 8 values (128 bytes) of a
   // column block in a row start on a 64-byte line and fill two whole lines.
   plan.matrix_pitch = cols + 4;
   plan.block_width = 8;

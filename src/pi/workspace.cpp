@@ -31,7 +31,7 @@ void plan_workspace(int n, Workspace& ws, int threads) {
   // which runs up to level L-1 (plan L-2); one for the top level.
   const int64_t below_top = top_plan >= 2 ? 2 * int64_t{ws.plans[top_plan - 1].work_size} : 0;
   ws.work_elems = std::max<int64_t>(below_top, ws.plans[top_plan].work_size);
-  ws.digits = ws.plans[top_plan].digits_size;
+  ws.number_digits = ws.plans[top_plan].digits_size;
   ws.recip_digits = ws.plans[top_plan].recip_size;
   ws.weights = weight_offset;
   ws.twiddles = twiddle_offset;
@@ -42,7 +42,7 @@ void plan_workspace(int n, Workspace& ws, int threads) {
   // Both transform areas, the four full-length digit buffers, the blocks
   // (three per thread), the carries and both stores; the reciprocal buffer
   // is not counted.
-  const int64_t bytes = ws.work_elems * 32 + ws.digits * 8 + ws.block_elems * 48 +
+  const int64_t bytes = ws.work_elems * 32 + ws.number_digits * 8 + ws.block_elems * 48 +
                         ws.carries_elems * 12 + ws.weights * 16 + ws.twiddles * 16 +
                         ws.team_block_elems * 16;
   ws.memory_kib = static_cast<int32_t>(bytes / 1024);
@@ -99,7 +99,7 @@ int64_t workspace_bytes(const Workspace& ws) {
   const int64_t complex_elems =
       2 * ws.work_elems + ws.weights + ws.twiddles + kScratchSets * ws.block_elems +
       ws.team_block_elems;
-  const int64_t digit_elems = 4 * ws.digits + ws.recip_digits;
+  const int64_t digit_elems = 4 * ws.number_digits + ws.recip_digits;
   return complex_elems * int64_t{sizeof(complex8)} + digit_elems * int64_t{sizeof(Digit)} +
          kScratchSets * ws.carries_elems * int64_t{sizeof(int32_t)};
 }
@@ -107,10 +107,10 @@ int64_t workspace_bytes(const Workspace& ws) {
 bool allocate_workspace(Workspace& ws, WorkerPool* team) {
   ws.work = zeroed<complex8>(ws.work_elems, team);
   ws.cache = zeroed<complex8>(ws.work_elems, team);
-  ws.agm_b = zeroed<Digit>(ws.digits, team);
-  ws.agm_a = zeroed<Digit>(ws.digits, team);
-  ws.agm_s = zeroed<Digit>(ws.digits, team);
-  ws.agm_den = zeroed<Digit>(ws.digits, team);
+  ws.agm_b = zeroed<Digit>(ws.number_digits, team);
+  ws.agm_a = zeroed<Digit>(ws.number_digits, team);
+  ws.agm_s = zeroed<Digit>(ws.number_digits, team);
+  ws.agm_den = zeroed<Digit>(ws.number_digits, team);
   ws.recip = zeroed<Digit>(ws.recip_digits, team);
   ws.weight_store = zeroed<complex8>(ws.weights, team);
   ws.twiddle_store = zeroed<complex8>(ws.twiddles, team);
@@ -142,10 +142,10 @@ void fill_tables(const Workspace& ws, WorkerPool* team) {
 void release_workspace(Workspace& ws) {
   release(ws.work, ws.work_elems);
   release(ws.cache, ws.work_elems);
-  release(ws.agm_b, ws.digits);
-  release(ws.agm_a, ws.digits);
-  release(ws.agm_s, ws.digits);
-  release(ws.agm_den, ws.digits);
+  release(ws.agm_b, ws.number_digits);
+  release(ws.agm_a, ws.number_digits);
+  release(ws.agm_s, ws.number_digits);
+  release(ws.agm_den, ws.number_digits);
   release(ws.recip, ws.recip_digits);
   release(ws.weight_store, ws.weights);
   release(ws.twiddle_store, ws.twiddles);

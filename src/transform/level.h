@@ -38,8 +38,9 @@ struct Level {
   TwiddleTable twiddles = nullptr;  // two-level only
 
   // Scratch: work holds one matrix of this level (two for the long product),
-  // cache one kept transform; the row carries (P + 1 entries) and column
-  // blocks serve the two-level halves.
+  // cache one kept transform (the TransformCache: a buffer, not the
+  // processor's cache); the row carries (P + 1 entries) and column blocks
+  // serve the two-level halves.
   complex8* work = nullptr;
   complex8* cache = nullptr;
   int32_t* row_carries[kScratchSets] = {};
@@ -82,5 +83,5 @@ struct Level {
   void run_on_team(int64_t count, RangeCall call, const void* body) const;
 
   // Digits of one operand: rows * cols (two-level) or rows (one-level).
-  int64_t digits() const { return kind == PlanKind::two_level ? int64_t{rows} * cols : rows; }
+  int64_t operand_digits() const { return kind == PlanKind::two_level ? int64_t{rows} * cols : rows; }
 };

@@ -38,12 +38,12 @@ void finish_square_low_negated(int n, DigitArray z, const complex8* work, Weight
 // digit of (its carry - L_(N-2)) with the fold's own carry dropped; that is
 // -x^2 modulo 10000^(N+1), as in the one-level release. Row 0's carry and any
 // ripple carry that would pass z[N + 1] are added to the top value before it
-// is checked: |top| >= 32768 is reported (a Newton iterate of 1/sqrt(2)
-// leaves a fold of a few units, a top value below 35000), and z[N] keeps the
-// low 16 bits.
+// is checked: |top| >= 32768 is reported (a sound Newton iterate of
+// 1/sqrt(2) leaves a fold of 0 or +-1, a top value within +-15001), and z[N]
+// keeps the low 16 bits.
 void release_square_low_negated(const Level& level, DigitArray z, complex8* work) {
   const int P = level.rows;
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   long long top = 0;
   const auto fold_top = [&] {
     const LastTwo l = last_two_lows(level, level.column_blocks[0], P - 1);

@@ -42,7 +42,7 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
     SCOPED_TRACE(testing::Message() << "n = " << c.n);
     EXPECT_EQ(ws.top_level, c.n - 2);
     EXPECT_EQ(ws.work_elems, c.work_elems);
-    EXPECT_EQ(ws.digits, c.digits);
+    EXPECT_EQ(ws.number_digits, c.digits);
     EXPECT_EQ(ws.recip_digits, c.recip_digits);
     EXPECT_EQ(ws.weights, c.weights);
     EXPECT_EQ(ws.twiddles, c.twiddles);
