@@ -127,7 +127,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 void probe_one_level(int t, std::mt19937_64& rng) {
   const int n = 1 << t;
   std::vector<complex8> weights(n), work(n);
-  build_weight_table(1, n, weights.data());
+  build_weight_table(PlanKind::one_level, n, weights.data());
   for (Operand kind : {Operand::kRandom, Operand::kAllPlus5000, Operand::kAllMinus5000}) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Digit> x = make_operand(kind, n, rng);
@@ -150,10 +150,10 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   const int64_t n = static_cast<int64_t>(rows) * cols;
   std::vector<complex8> weights(plan.weight_count), twiddles(static_cast<size_t>(n));
   std::vector<complex8> work(static_cast<size_t>(plan.work_size)), block(plan.block_size);
-  build_weight_table(2, rows, weights.data());
+  build_weight_table(PlanKind::two_level, rows, weights.data());
   build_twiddle_table(rows, cols, width, twiddles.data());
   Level level;
-  level.type = 2;
+  level.kind = PlanKind::two_level;
   level.rows = rows;
   level.cols = cols;
   level.block_pitch = plan.block_pitch;
@@ -161,7 +161,7 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   level.block_width = width;
   level.weights = weights.data();
   level.twiddles = twiddles.data();
-  level.column_block_1 = block.data();
+  level.column_blocks[0] = block.data();
   for (Operand kind : {Operand::kRandom, Operand::kAllPlus5000, Operand::kAllMinus5000}) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Digit> x = make_operand(kind, n, rng);

@@ -70,7 +70,7 @@ struct OurSetup {
   OurSetup(int limit, int t) : limit(limit), t(t), plan(make_level_plan(limit, t)) {
     const int64_t N = int64_t{1} << t;
     ws.work_elems = plan.work_size;
-    ws.digits = plan.digits_size;
+    ws.number_digits = plan.digits_size;
     ws.recip_digits = plan.recip_size;
     ws.weights = plan.weight_count;
     ws.twiddles = plan.twiddle_count;
@@ -79,8 +79,8 @@ struct OurSetup {
     ws.plans[t] = plan;  // level t + 1, its tables at offset 0 of the stores
     ok = allocate_workspace(ws);
     if (!ok) return;
-    build_weight_table(plan.type, plan.rows, ws.weight_store);
-    if (plan.type == 2) {
+    build_weight_table(plan.kind, plan.rows, ws.weight_store);
+    if (plan.kind == PlanKind::two_level) {
       build_twiddle_table(plan.rows, plan.cols, plan.block_width, ws.twiddle_store);
     }
     std::mt19937_64 rng(1000 + t);
@@ -214,7 +214,7 @@ void BM_OursProduct(benchmark::State& state) {
     s.product();
     benchmark::ClobberMemory();
   }
-  state.counters["type"] = s.plan.type;
+  state.counters["type"] = static_cast<int>(s.plan.kind);
 }
 
 void BM_OursSquare(benchmark::State& state) {
@@ -227,7 +227,7 @@ void BM_OursSquare(benchmark::State& state) {
     s.square();
     benchmark::ClobberMemory();
   }
-  state.counters["type"] = s.plan.type;
+  state.counters["type"] = static_cast<int>(s.plan.kind);
 }
 
 void BM_GmpMul(benchmark::State& state) {
@@ -271,7 +271,7 @@ class ProductSummary : public MedianReporter {
         if (product.count == 0 && square.count == 0) continue;
         const LevelPlan plan = make_level_plan(limit, t);
         char shape[24];
-        if (plan.type == 1) {
+        if (plan.kind == PlanKind::one_level) {
           std::snprintf(shape, sizeof shape, "1lvl %d", plan.rows);
         } else {
           std::snprintf(shape, sizeof shape, "2lvl %dx%d", plan.rows, plan.cols);

@@ -2,27 +2,30 @@
 #include <cmath>
 
 #include "digits/balanced_digits.h"
+#include "digits/halving_step.h"
 
 namespace {
 
-// The running quantities of steps 1.2 to 1.4 and 3.
+// The running quantities of the b2 and s updates.
 struct SumsState {
   int32_t c1 = 0;      // carry of 2 b2 - s: -1, 0 or 1
   int32_t borrow = 0;  // borrow of b2_old + b2_new: 0 or 1
   int32_t below = 0;   // pending value of s[i+1]
 };
 
-// Step 1.2's balancing without branches (the digits are random, so branches
+// The balancing of 2 b2 - s without branches (the digits are random, so branches
 // would be mispredicted): c1 = +1 above 5000, -1 below -5000, else 0, from
 // the signs of 5000 - w and w + 5000 (w is a 16-bit value, so neither
 // overflows); w - 10000 c1 is the balanced digit.
 inline int32_t balance_carry(int32_t w) { return ((w + 5000) >> 31) - ((5000 - w) >> 31); }
 
-// Steps 1.2 to 1.4 for digit i, shared by both den paths; old_b2 and old_s
-// are the digits before the update. s[i+1] is held back in `below` until the
-// push from digit i is known (16-bit wrap-around is associative, so adding
-// the -5000 before storing gives the value stored by adding it after), and
-// z's borrow and parity follow from sign and low bits as in average_into.
+// The b2 and s updates for digit i, shared by both den paths; old_b2 and old_s
+// are the digits before the update. z0 = int16(old_b2 - borrow + w) is the
+// sum with the borrow from below taken; its borrow is simply its sign (unlike
+// average_into, which derives the borrow from the sum before the borrow to
+// shorten its loop's carried dependence), and z = z0 + 10000 borrow is halved
+// into s by halve_digit, s[i+1] held back in `below` until the push from
+// digit i is known.
 inline void update_b2_and_s(int64_t i, int32_t old_b2, int32_t old_s, DigitArray b2, DigitArray s,
                             SumsState& st) {
   const int32_t w0 = static_cast<Digit>(st.c1 + 2 * old_b2 - old_s);
@@ -32,12 +35,11 @@ inline void update_b2_and_s(int64_t i, int32_t old_b2, int32_t old_s, DigitArray
   b2[i] = static_cast<Digit>(w);
   st.borrow = static_cast<int32_t>(static_cast<uint32_t>(z0) >> 31);
   const int32_t z = z0 + 10000 * st.borrow;
-  const int32_t odd = z & 1;
-  s[i + 1] = static_cast<Digit>(st.below - 5000 * odd);
-  st.below = (z + odd) >> 1;
+  halve_digit(z, s[i + 1], st.below);
 }
 
-// Step 3 for one digit: w balanced as in step 1.2, written to b2 only.
+// The b2 update alone, for the digits F..2F-1 below den's and s's range:
+// w balanced as above, written to b2 only.
 inline void update_b2(int64_t i, DigitArray b2, const Digit* s, int32_t& c1) {
   const int32_t w0 = static_cast<Digit>(c1 + 2 * b2[i] - s[i]);
   c1 = balance_carry(w0);

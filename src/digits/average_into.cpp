@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "digits/balanced_digits.h"
+#include "digits/halving_step.h"
 
 // The averaging loop of the AGM, with two rewrites that give the same digits and
 // keep the loop's carried dependence to two operations:
@@ -10,9 +11,9 @@
 //   borrow through and s = -32768 flips it (-32769 wraps to 32767):
 //   borrow' = [s < 0] ^ (borrow & [(s & 0x7fff) == 0]);
 // - the -5000 that an odd v pushes into a[i+1] is added before a[i+1] is
-//   stored rather than after (16-bit wrap-around is associative).
-// With v = int16(s - borrow) + 10000 borrow, an even v gives v / 2 and an odd
-// v gives (v + 1) / 2 and the push; both halves are (v + (v & 1)) >> 1, exact.
+//   stored rather than after (halve_digit).
+// v = int16(s - borrow) + 10000 borrow is the digit's value, halved by
+// halve_digit.
 // Digits in -5000..5000 (more precisely a[i] + b[i] in -10000..10000) leave
 // a[F..M-1] in -5000..5000: v is then in -1..10000, its half in 0..5000.
 void average_into(DigitArray a, const Digit* b, int64_t F, int64_t M) {
@@ -24,9 +25,7 @@ void average_into(DigitArray a, const Digit* b, int64_t F, int64_t M) {
     const int32_t v0 = static_cast<Digit>(s - borrow);
     const int32_t v = v0 < 0 ? v0 + 10000 : v0;
     borrow = static_cast<int32_t>(s < 0) ^ (borrow & static_cast<int32_t>((s & 0x7fff) == 0));
-    const int32_t odd = v & 1;
-    a[i + 1] = static_cast<Digit>(below - 5000 * odd);
-    below = (v + odd) >> 1;
+    halve_digit(v, a[i + 1], below);
   }
   a[F] = static_cast<Digit>(below - 5000 * borrow);
 }

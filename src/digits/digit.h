@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 // One base-10000 digit, signed, kept near -5000..5000. A DigitArray x of
 // length D stands for sum x[i] * 10000^-(i+1): index 0 is the most
@@ -38,19 +40,36 @@ inline Released release_value(long double v) {
   return {static_cast<int32_t>(t), nearest_int(v + (-10000.0) * t)};
 }
 
-// The rint carry of an integer v (nearest integer to v / 10000, exact halves
-// away from zero), in 64-bit integers. It equals the long double rule above
-// for |v| < 2^53: the double 0.0001 is 10^-4 (1 + e), e = 4.8e-17, which
-// lifts an exact half k + 1/2 by (k + 1/2) e, far more than the 2^-64
-// relative rounding of the extended product, so the rounding goes away from
-// zero; every other quotient is at least 10^-4 from a half, far more than
-// (|k| + 1) e. No branch on the sign of v (a coin toss in the releases): the
-// floor of (v + 5000 - [v < 0]) / 10000 is taken as an unsigned division
-// after an offset of 10^16 > |v| that makes the numerator positive.
-inline int64_t rint_carry(int64_t v) {
-  constexpr int64_t kOffsetQuotient = 1000000000000;  // 10^16 / 10000
-  const uint64_t shifted = static_cast<uint64_t>(v + 5000 - (v < 0) + 10000 * kOffsetQuotient);
-  return static_cast<int64_t>(shifted / 10000) - kOffsetQuotient;
+// The rint carry of an integer v: nearest integer to v / 10000, exact halves
+// away from zero, in integers; 32-bit for |v| < 2^30 (the short division of
+// the digit-serial loops), 64-bit for |v| < 2^53 (the releases).
+//
+// Why it is the long double rule above: the double 0.0001 is 10^-4 (1 + e),
+// e = 4.8e-17, which lifts an exact half k + 1/2 by (k + 1/2) e, far more
+// than the 2^-64 relative rounding of the extended product, so the rounding
+// goes away from zero; every other quotient is at least 10^-4 from a half,
+// far more than (|k| + 1) e. This holds for |v| < 2^53, and the digit
+// v - 10000 t is then exact either way.
+//
+// How, without a branch on the sign of v (a coin toss in the loops): the
+// carry is floor((v + 5000) / 10000) for v >= 0 and floor((v + 4999) / 10000)
+// for v < 0 (with w = -v and w + 5000 = 10000 a + b, 4999 - w =
+// -10000 a + (9999 - b), whose floor quotient is -a), that is the floor of
+// (v - [v < 0] + 5000) / 10000. An offset of 10000 * kOffsetQuotient makes
+// the numerator positive and keeps it below 2^32 (2^17 units against
+// |v| < 2^30) or 2^64 (10^12 units against |v| < 2^53), so the division is
+// unsigned, the shorter instruction sequence: this carry is the critical
+// path of every carrying loop.
+template <class Int>
+inline Int rint_carry(Int v) {
+  static_assert(std::is_same_v<Int, int32_t> || std::is_same_v<Int, int64_t>);
+  using Unsigned = std::make_unsigned_t<Int>;
+  constexpr Unsigned kOffsetQuotient =
+      static_cast<Unsigned>(sizeof(Int) == 8 ? uint64_t{1000000000000} : uint64_t{1} << 17);
+  const Int minus_one_if_negative = v >> std::numeric_limits<Int>::digits;  // arithmetic shift
+  const Unsigned shifted =
+      static_cast<Unsigned>(v + minus_one_if_negative) + (10000 * kOffsetQuotient + 5000);
+  return static_cast<Int>(shifted / 10000) - static_cast<Int>(kOffsetQuotient);
 }
 
 // The rule for an integer value in 64-bit integers, the form the hot

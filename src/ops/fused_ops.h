@@ -3,11 +3,24 @@
 // Every operation takes, in this order: the Level it runs at (plan, weight
 // and twiddle tables, and the shared scratch: work, cache, row carries,
 // column blocks), its digit arrays (operands, then destinations), and
-// trailing scalars. A level of type 1 runs the one-level path (n = rows
-// points), type 2 the two-level path (N = rows * cols), any other type does
-// nothing. Each operation reads all its operands into its transform buffers
-// before writing a destination digit, so destinations may be the operand
-// arrays. work and cache are the level's; "cache" below is level.cache.
+// trailing scalars; none takes more than 8 arguments. Each operation reads
+// all its operands into its transform buffers before writing a destination
+// digit, so destinations may be the operand arrays. work and cache are the
+// level's; "cache" below is level.cache, the kept transform.
+//
+// One shape for all ten: ops/<name>.cpp switches on the level's kind.
+// - PlanKind::one_level: a front half of one transform of n = rows points
+//   per operand (weigh, forward, product, inverse: transform/one_level.h),
+//   then the one-level back half finish_<release>(n, ...) on work.
+// - PlanKind::two_level: a forward half (columns_forward*), a row pass
+//   (rows_*: transform/two_level.h), then the two-level back half
+//   release_<release>(level, ...), N = rows * cols.
+// - PlanKind::none: nothing.
+// The two back halves of a release are always defined side by side: in the
+// operation's own file, or, for the three releases that the transform layer
+// shares (the high half of a product, written or subtracted, and the
+// negated low half of a square), in src/transform/release_<release>.cpp,
+// declared in transform/releases.h.
 #pragma once
 
 #include "digits/digit.h"

@@ -20,17 +20,14 @@
 
 namespace {
 
-// One-level back half: work holds the transform of h y, work_second that of
-// l y. Writes residual_out[0 .. n-1].
-void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* work,
-                                     complex8* work_second, WeightTable weights) {
-  fft_inverse(n, work);
-  fft_inverse(n, work_second);
+// One-level back half: work holds h y transformed back, work_second l y.
+// Writes residual_out[0 .. n-1].
+void finish_long_product_low_negated(int n, DigitArray residual_out, const complex8* work,
+                                     const complex8* work_second, WeightTable weights) {
   // Low-half carry estimate with the minus sign from V_(n+1) and V_n; then
   // coefficient 2n - 1 (V_(n-1)) passes only its carry.
-  const int32_t low_carry_1 = carry_of(0 - unweigh(work_second[1], weights[1]).high);
-  const int32_t low_carry_0 = carry_of(low_carry_1 - unweigh(work_second[0], weights[0]).high);
-  int32_t carry = carry_of(low_carry_0 - unweigh(work_second[n - 1], weights[n - 1]).low);
+  const int32_t low_carry = low_half_carry(work_second, weights, -1);
+  int32_t carry = carry_of(low_carry - unweigh(work_second[n - 1], weights[n - 1]).low);
   // Coefficient n + j = U_(n+j) + V_j into residual_out[j + 1].
   for (int j = n - 2; j >= 0; --j) {
     const Coefficients a = unweigh(work[j], weights[j]);
@@ -53,11 +50,11 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, complex8* w
 void release_long_product_low_negated(const Level& level, DigitArray residual_out,
                                       complex8* work, complex8* work_second) {
   const int P = level.rows;
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   int64_t top = 0;
   const auto first_block = [&] {
     // U_(N-1) and U_(N-2): the last two columns of the last digit row.
-    const LastTwo u = last_two_lows(level, level.column_block_1, P - 1);
+    const LastTwo u = last_two_lows(level, level.column_blocks[0], P - 1);
     const Released first = release_value(-u.last);
     const Digit f = static_cast<Digit>(digit_of(first.carry - u.previous));
     top = first.digit + 10000 * int64_t{f};
@@ -70,8 +67,8 @@ void release_long_product_low_negated(const Level& level, DigitArray residual_ou
                        });
 
   // Carry of the low end into coefficient 2N - 1, from V_(N+1) and V_N.
-  int32_t* const carries = level.row_carries_1;
-  carries[P] = low_half_carry(level, level.column_block_2, -1);
+  int32_t* const carries = level.row_carries[0];
+  carries[P] = low_half_carry(level, level.column_blocks[1], -1);
   top += ripple_rows(level, residual_out, 0, P, 1, carries, 1);
   top += carries[0];
   if (outside_digit_range(top)) report_failure("2is0c", N, top);
@@ -90,22 +87,27 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
                               DigitArray residual_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
-    const int n = level.rows;
-    complex8* work_second = work + n;
-    weigh(n, d, level.weights, work);
-    weigh(n, d + n, level.weights, work_second);
-    weigh(n, y, level.weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, work_second);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);
-    fft_multiply(n, work_second, cache);
-    finish_long_product_low_negated(n, residual_out, work, work_second, level.weights);
-  } else if (level.type == 2) {
-    complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
-    columns_forward_triple(level, d, d + level.digits(), y, work, work_second, cache);
-    rows_pair_product_keep_third(level, work, work_second, cache);
-    release_long_product_low_negated(level, residual_out, work, work_second);
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      complex8* work_second = work + n;
+      forward_pair_product(n, d, y, level.weights, work, cache);
+      weigh(n, d + n, level.weights, work_second);
+      fft_forward(n, work_second);
+      fft_multiply(n, work_second, cache);
+      fft_inverse(n, work);
+      fft_inverse(n, work_second);
+      finish_long_product_low_negated(n, residual_out, work, work_second, level.weights);
+      break;
+    }
+    case PlanKind::two_level: {
+      complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
+      columns_forward_triple(level, d, d + level.operand_digits(), y, work, work_second, cache);
+      rows_pair_product_keep_third(level, work, work_second, cache);
+      release_long_product_low_negated(level, residual_out, work, work_second);
+      break;
+    }
+    case PlanKind::none:
+      break;
   }
 }

@@ -6,26 +6,26 @@
 // be x or y. cache ends holding the transform of y (nobody reads it). The
 // two-level path also writes product_out[N], the digit of coefficient N - 1.
 #include "ops/fused_ops.h"
-#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
+#include "transform/releases.h"
 #include "transform/two_level.h"
 
 void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray product_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, x, level.weights, work);
-    weigh(n, y, level.weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);
-    fft_inverse(n, work);
-    finish_product_high(n, product_out, work, level.weights);
-  } else if (level.type == 2) {
-    columns_forward_pair(level, x, y, work, cache);
-    rows_product_keep_second(level, work, cache);
-    release_product_high(level, product_out, work);
+  switch (level.kind) {
+    case PlanKind::one_level:
+      forward_pair_product(level.rows, x, y, level.weights, work, cache);
+      fft_inverse(level.rows, work);
+      finish_product_high(level.rows, product_out, work, level.weights);
+      break;
+    case PlanKind::two_level:
+      columns_forward_pair(level, x, y, work, cache);
+      rows_product_keep_second(level, work, cache);
+      release_product_high(level, product_out, work);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

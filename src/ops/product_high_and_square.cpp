@@ -16,8 +16,6 @@
 // and cache before any destination is written, so a destination may be an
 // operand (the driver passes product_out == x). No ripple moves past digit
 // 0 of its destination: a carry that would leave digit 1 joins digit 0.
-#include <algorithm>
-
 #include "ops/fused_ops.h"
 #include "transform/back_halves.h"
 #include "transform/fft.h"
@@ -25,6 +23,34 @@
 #include "transform/two_level.h"
 
 namespace {
+
+// One-level back half: work holds x*y transformed back, cache y^2. Three
+// chains side by side: the product's high half (started by the low-half
+// carry estimate), the square's high half and the square's low half.
+void finish_product_high_and_square(int n, DigitArray product_out, DigitArray square_out,
+                                    const complex8* work, const complex8* cache,
+                                    WeightTable weights) {
+  int32_t product = low_half_carry(work, weights, 1);  // P_(n-1)..P_0 into product_out[n..1]
+  int32_t square_high = 0;  // S_(n-1)..S_0 into square_out[n..1]
+  int32_t square_low = 0;   // S_(2n-1)..S_n into square_out[2n..n+1]
+  for (int j = n - 1; j >= 0; --j) {
+    const Coefficients a = unweigh(work[j], weights[j]);
+    const Coefficients b = unweigh(cache[j], weights[j]);
+    const Released p = release_value(a.low + product);
+    product_out[j + 1] = static_cast<Digit>(p.digit);
+    product = p.carry;
+    const Released sh = release_value(b.low + square_high);
+    square_out[j + 1] = static_cast<Digit>(sh.digit);
+    square_high = sh.carry;
+    const Released sl = release_value(b.high + square_low);
+    square_out[n + j + 1] = static_cast<Digit>(sl.digit);
+    square_low = sl.carry;
+  }
+  product_out[0] = static_cast<Digit>(product);
+  // The square's low half hands its last carry to square_out[n]; it stops
+  // at digit 1 and what is left joins square_out[0] unreduced.
+  square_out[0] = static_cast<Digit>(square_high + ripple_carry(square_out, n, 1, square_low));
+}
 
 // Two-level back half: work holds the column-stage form of x*y, cache that
 // of y^2. Each block of both matrices is untwiddled with one reading of the
@@ -35,7 +61,7 @@ namespace {
 void release_product_high_and_square(const Level& level, DigitArray product_out,
                                      DigitArray square_out, complex8* work,
                                      complex8* cache) {
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   release_blocks<2, 3>(level, work, cache, no_first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(product_out[m + 1], carry[0], v[0].low + carry[0]);
@@ -43,10 +69,10 @@ void release_product_high_and_square(const Level& level, DigitArray product_out,
                          release_to(square_out[N + m + 1], carry[2], v[1].high + carry[2]);
                        });
   const int P = level.rows;
-  int32_t* const product = level.row_carries_1;
-  const int32_t* square_high = level.row_carries_2;
-  const int32_t* square_low = level.row_carries_3;
-  product[P] = low_half_carry(level, level.column_block_1, 1);
+  int32_t* const product = level.row_carries[0];
+  const int32_t* square_high = level.row_carries[1];
+  const int32_t* square_low = level.row_carries[2];
+  product[P] = low_half_carry(level, level.column_blocks[0], 1);
 
   // Row i's chains end at digit Q*i + 1; their carries enter the last digit
   // of row i - 1 (the estimate, as "row P", enters product_out[N]).
@@ -63,45 +89,22 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
                              DigitArray product_out, DigitArray square_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  const WeightTable weights = level.weights;
-  if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, x, weights, work);
-    weigh(n, y, weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);   // x*y, before cache is squared in place
-    fft_multiply(n, cache, cache);  // y^2
-    fft_inverse(n, work);
-    fft_inverse(n, cache);
-
-    // Low-half carry estimate: H_1 = P_(n+1), H_0 = P_n.
-    const int32_t t1 = carry_of(unweigh(work[1], weights[1]).high);
-    const int32_t t0 = carry_of(t1 + unweigh(work[0], weights[0]).high);
-
-    int32_t product = t0;      // P_(n-1)..P_0 into product_out[n..1]
-    int32_t square_high = 0;   // S_(n-1)..S_0 into square_out[n..1]
-    int32_t square_low = 0;    // S_(2n-1)..S_n into square_out[2n..n+1]
-    for (int j = n - 1; j >= 0; --j) {
-      const Coefficients a = unweigh(work[j], weights[j]);
-      const Coefficients b = unweigh(cache[j], weights[j]);
-      const Released p = release_value(a.low + product);
-      product_out[j + 1] = static_cast<Digit>(p.digit);
-      product = p.carry;
-      const Released sh = release_value(b.low + square_high);
-      square_out[j + 1] = static_cast<Digit>(sh.digit);
-      square_high = sh.carry;
-      const Released sl = release_value(b.high + square_low);
-      square_out[n + j + 1] = static_cast<Digit>(sl.digit);
-      square_low = sl.carry;
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      forward_pair_product(n, x, y, level.weights, work, cache);  // x*y, before cache is squared
+      fft_multiply(n, cache, cache);                                // y^2
+      fft_inverse(n, work);
+      fft_inverse(n, cache);
+      finish_product_high_and_square(n, product_out, square_out, work, cache, level.weights);
+      break;
     }
-    product_out[0] = static_cast<Digit>(product);
-    // The square's low half hands its last carry to square_out[n]; it stops
-    // at digit 1 and what is left joins square_out[0] unreduced.
-    square_out[0] = static_cast<Digit>(square_high + ripple_carry(square_out, n, 1, square_low));
-  } else if (level.type == 2) {
-    columns_forward_pair(level, x, y, work, cache);
-    rows_product_and_square(level, work, cache);
-    release_product_high_and_square(level, product_out, square_out, work, cache);
+    case PlanKind::two_level:
+      columns_forward_pair(level, x, y, work, cache);
+      rows_product_and_square(level, work, cache);
+      release_product_high_and_square(level, product_out, square_out, work, cache);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

@@ -1,6 +1,6 @@
 // The front half shared by the two operations that multiply by a kept
 // transform: x weighed and transformed, multiplied slot by slot by the
-// transform in cache, and brought back to where a release starts.
+// transform in cache, and brought back to where a back half starts.
 #pragma once
 
 #include "digits/digit.h"
@@ -9,18 +9,19 @@
 #include "transform/one_level.h"
 #include "transform/two_level.h"
 
-// work := the product of x and the number kept in cache: transformed back
-// (type 1) or in its column-stage form for a back half (type 2). cache is
-// only read. Any other type does nothing.
+// One-level: work := the product of x (n digits) and the number kept in
+// cache, transformed back. cache is only read.
+inline void product_with_cached(int n, const Digit* x, WeightTable weights, complex8* work,
+                                const complex8* cache) {
+  weigh(n, x, weights, work);
+  fft_forward(n, work);
+  fft_multiply(n, work, cache);
+  fft_inverse(n, work);
+}
+
+// Two-level: work := the same product in its column-stage form, for a back
+// half. cache is only read.
 inline void product_with_cached(const Level& level, const Digit* x) {
-  if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, x, level.weights, level.work);
-    fft_forward(n, level.work);
-    fft_multiply(n, level.work, level.cache);
-    fft_inverse(n, level.work);
-  } else if (level.type == 2) {
-    columns_forward(level, x, level.work);
-    rows_multiply_cached(level, level.work, level.cache);
-  }
+  columns_forward(level, x, level.work);
+  rows_multiply_cached(level, level.work, level.cache);
 }

@@ -41,19 +41,15 @@ void join_seam(DigitArray recip, int64_t N, long double seam_value, const char* 
   *recip_shift = static_cast<double>(r + 0.0001 * static_cast<long double>(recip[half]));
 }
 
-// One-level back half, n >= 4. work holds the transform of y^2 s and cache
-// that of s^2.
-void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root, complex8* work,
-                                    complex8* cache, WeightTable weights, Digit root_saved,
-                                    double* recip_shift) {
-  fft_inverse(n, work);
-  fft_inverse(n, cache);
+// One-level back half, n >= 4. work holds y^2 s transformed back, cache s^2.
+void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
+                                    const complex8* work, const complex8* cache,
+                                    WeightTable weights, Digit root_saved, double* recip_shift) {
   const int half = n / 2;
 
   // Carry of the low half of -2 A into coefficient n - 1, estimated from its
   // two leading coefficients A[n+1] and A[n] (imaginary parts of slots 1, 0).
-  const int32_t low_carry_1 = carry_of(-2 * unweigh(work[1], weights[1]).high + 0.0L);
-  int32_t carry_recip = carry_of(low_carry_1 - 2 * unweigh(work[0], weights[0]).high);
+  int32_t carry_recip = low_half_carry(work, weights, -2);
   int32_t carry_root = 0;
 
   // Both chains down to position n/2: recip[j + 1] takes -2 A[j], root[n + j + 1]
@@ -91,16 +87,16 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root, co
 
 // Two-level back half. work holds the column-stage form of y^2 s, cache that
 // of s^2; digit m = q + Q i is in digit row i, column q. Every digit row keeps
-// one carry chain per product (row_carries_1: reciprocal, row_carries_2:
+// one carry chain per product (row_carries[0]: reciprocal, row_carries[1]:
 // residual); at the close the chains are joined by ripples, which stop at
 // the seam (recip[N/2 + 1]) and at root[N + 1]; whatever would pass those is
 // added to the value set there.
 void release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
                                      Digit root_saved, double* recip_shift) {
   const int P = level.rows;
-  const int64_t N = level.digits(), half = N / 2;
+  const int64_t N = level.operand_digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
-  const complex8* block_1 = level.column_block_1;
+  const complex8* block_1 = level.column_blocks[0];
   // root[2N] is released against B[2N - 1] = 0 from a clean 0 and restored
   // at the end, so it keeps its radicand digit exactly.
   const Digit radicand_last = root[2 * N];
@@ -111,14 +107,14 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
   const auto first_block = [&] {
     // Residual at position N (B[N - 1]) and the first fold value (B[N - 2]),
     // both in the last digit row.
-    const LastTwo b = last_two_lows(level, level.column_block_2, P - 1);
+    const LastTwo b = last_two_lows(level, level.column_blocks[1], P - 1);
     const Released top = release_value(root[N] - b.last);
     root[N] = static_cast<Digit>(top.digit);
     fold_first = digit_of(top.carry + (root_saved - b.previous));
     // Reciprocal at position N/2 (-2 A[N/2 - 1]) and the seam value
     // (-2 A[N/2 - 2], not rounded), from the last two columns of the seam row.
-    const LastTwo a = last_two_lows(level, level.column_block_1, seam_row);
-    int32_t& seam_carry = level.row_carries_1[seam_row];
+    const LastTwo a = last_two_lows(level, level.column_blocks[0], seam_row);
+    int32_t& seam_carry = level.row_carries[0][seam_row];
     release_to(recip[half], seam_carry, seam_carry + (-2 * a.last));
     seam_value = static_cast<double>(recip[half - 1] + seam_carry - 2 * a.previous);
   };
@@ -132,8 +128,8 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
                        });
 
   // Low-half carry estimate of -2 A from A[N + 1] and A[N].
-  int32_t* const carries_recip = level.row_carries_1;
-  const int32_t* carries_root = level.row_carries_2;
+  int32_t* const carries_recip = level.row_carries[0];
+  const int32_t* carries_root = level.row_carries[1];
   carries_recip[P] = low_half_carry(level, block_1, -2);
 
   const int32_t past_seam = ripple_rows(level, recip, 0, P, P / 2 + 1, carries_recip, half + 1);
@@ -163,19 +159,23 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
                              double* recip_shift) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, ysq, level.weights, work);
-    weigh(n, root_in, level.weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);   // y^2 s
-    fft_multiply(n, cache, cache);  // s^2
-    finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
-                                   recip_shift);
-  } else if (level.type == 2) {
-    columns_forward_pair(level, ysq, root_in, work, cache);
-    rows_product_and_square(level, work, cache);
-    release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      forward_pair_product(n, ysq, root_in, level.weights, work, cache);  // y^2 s
+      fft_multiply(n, cache, cache);                                        // s^2
+      fft_inverse(n, work);
+      fft_inverse(n, cache);
+      finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
+                                     recip_shift);
+      break;
+    }
+    case PlanKind::two_level:
+      columns_forward_pair(level, ysq, root_in, work, cache);
+      rows_product_and_square(level, work, cache);
+      release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

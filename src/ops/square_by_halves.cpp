@@ -15,8 +15,6 @@
 // unreduced. x is read completely before square_out is written, so the two
 // may overlap. No ripple moves past digit 0: a carry that would leave digit
 // 1 joins digit 0.
-#include <algorithm>
-
 #include "ops/fused_ops.h"
 #include "transform/back_halves.h"
 #include "transform/fft.h"
@@ -24,6 +22,29 @@
 #include "transform/two_level.h"
 
 namespace {
+
+// One-level back half: work holds h*l transformed back, cache h^2. Two
+// chains side by side: the second half (2 X + S, started by the estimated
+// carry of the doubled cross term's low half) and the first half (S).
+void finish_square_by_halves(int n, DigitArray square_out, const complex8* work,
+                             const complex8* cache, WeightTable weights) {
+  int32_t first = 0;  // S_(n-1)..S_0 into square_out[n..1]
+  // S_(2n-1) + 2 X_(n-1) .. S_n + 2 X_0 into square_out[2n..n+1]
+  int32_t second = low_half_carry(work, weights, 2);
+  for (int j = n - 1; j >= 0; --j) {
+    const Coefficients a = unweigh(work[j], weights[j]);
+    const Coefficients b = unweigh(cache[j], weights[j]);
+    const Released hi = release_value(b.low + first);
+    square_out[j + 1] = static_cast<Digit>(hi.digit);
+    first = hi.carry;
+    const Released lo = release_value(2 * a.low + b.high + second);
+    square_out[n + j + 1] = static_cast<Digit>(lo.digit);
+    second = lo.carry;
+  }
+  // The second half hands its last carry to square_out[n]; it stops at
+  // digit 1 and what is left joins square_out[0] unreduced.
+  square_out[0] = static_cast<Digit>(first + ripple_carry(square_out, n, 1, second));
+}
 
 // Two-level back half: work holds the column-stage form of h*l, cache that
 // of h^2. Each block of both matrices is untwiddled with one reading of the
@@ -33,7 +54,7 @@ namespace {
 // reads H_1 and H_0 of h*l in the last block. Both matrices are consumed.
 void release_square_by_halves(const Level& level, DigitArray square_out, complex8* work,
                               complex8* cache) {
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   release_blocks<2, 2>(level, work, cache, no_first_block,
                        [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(square_out[N + m + 1], carry[0],
@@ -41,10 +62,10 @@ void release_square_by_halves(const Level& level, DigitArray square_out, complex
                          release_to(square_out[m + 1], carry[1], v[1].low + carry[1]);
                        });
   const int P = level.rows;
-  int32_t* const second = level.row_carries_1;
-  const int32_t* first = level.row_carries_2;
+  int32_t* const second = level.row_carries[0];
+  const int32_t* first = level.row_carries[1];
   // Carry of the doubled cross term's low half: 2 H_1 then 2 H_0.
-  second[P] = low_half_carry(level, level.column_block_1, 2);
+  second[P] = low_half_carry(level, level.column_blocks[0], 2);
 
   // Row i's chains end at digit Q*i + 1 of their half; the estimate, as
   // "row P" of the second half, enters the last digit square_out[2N], and
@@ -59,40 +80,22 @@ void release_square_by_halves(const Level& level, DigitArray square_out, complex
 void square_by_halves(const Level& level, const Digit* x, DigitArray square_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  const WeightTable weights = level.weights;
-  if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, x + n, weights, work);  // l
-    weigh(n, x, weights, cache);     // h
-    fft_forward(n, work);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);   // h*l, before cache is squared in place
-    fft_multiply(n, cache, cache);  // h^2
-    fft_inverse(n, work);
-    fft_inverse(n, cache);
-
-    // Carry of the doubled cross term's low half: H_1 = X_(n+1), H_0 = X_n.
-    const int32_t t1 = carry_of(2 * unweigh(work[1], weights[1]).high);
-    const int32_t t0 = carry_of(2 * unweigh(work[0], weights[0]).high + t1);
-
-    int32_t first = 0;    // S_(n-1)..S_0 into square_out[n..1]
-    int32_t second = t0;  // S_(2n-1) + 2 X_(n-1) .. S_n + 2 X_0 into square_out[2n..n+1]
-    for (int j = n - 1; j >= 0; --j) {
-      const Coefficients a = unweigh(work[j], weights[j]);
-      const Coefficients b = unweigh(cache[j], weights[j]);
-      const Released hi = release_value(b.low + first);
-      square_out[j + 1] = static_cast<Digit>(hi.digit);
-      first = hi.carry;
-      const Released lo = release_value(2 * a.low + b.high + second);
-      square_out[n + j + 1] = static_cast<Digit>(lo.digit);
-      second = lo.carry;
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      forward_pair_product(n, x + n, x, level.weights, work, cache);  // l*h, before cache is squared
+      fft_multiply(n, cache, cache);                                    // h^2
+      fft_inverse(n, work);
+      fft_inverse(n, cache);
+      finish_square_by_halves(n, square_out, work, cache, level.weights);
+      break;
     }
-    // The second half hands its last carry to square_out[n]; it stops at
-    // digit 1 and what is left joins square_out[0] unreduced.
-    square_out[0] = static_cast<Digit>(first + ripple_carry(square_out, n, 1, second));
-  } else if (level.type == 2) {
-    columns_forward_pair(level, x + level.digits(), x, work, cache);
-    rows_product_and_square(level, work, cache);
-    release_square_by_halves(level, square_out, work, cache);
+    case PlanKind::two_level:
+      columns_forward_pair(level, x + level.operand_digits(), x, work, cache);
+      rows_product_and_square(level, work, cache);
+      release_square_by_halves(level, square_out, work, cache);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

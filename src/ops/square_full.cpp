@@ -11,8 +11,6 @@
 // x is read completely into work before z is written, so z may overlap x.
 // No ripple moves past digit 0: a carry that would leave digit 1 is added
 // to z[0], which keeps the value exact on both paths.
-#include <algorithm>
-
 #include "ops/fused_ops.h"
 #include "transform/back_halves.h"
 #include "transform/fft.h"
@@ -21,12 +19,31 @@
 
 namespace {
 
+// One-level back half: work holds x^2 transformed back. Both halves are
+// released side by side, each by its own chain.
+void finish_square_full(int n, DigitArray z, const complex8* work, WeightTable weights) {
+  int32_t upper = 0;  // chain of S_0..S_(n-1) into z[1..n]
+  int32_t lower = 0;  // chain of S_n..S_(2n-1) into z[n+1..2n]
+  for (int j = n - 1; j >= 0; --j) {
+    const Coefficients a = unweigh(work[j], weights[j]);
+    const Released hi = release_value(a.low + upper);
+    z[j + 1] = static_cast<Digit>(hi.digit);
+    upper = hi.carry;
+    const Released lo = release_value(a.high + lower);
+    z[n + j + 1] = static_cast<Digit>(lo.digit);
+    lower = lo.carry;
+  }
+  // The lower half's last carry enters the upper half at z[n]; it stops
+  // at digit 1, and anything left there joins z[0] unreduced.
+  z[0] = static_cast<Digit>(upper + ripple_carry(z, n, 1, lower));
+}
+
 // Two-level back half of the square: two chains per digit row (upper: L_m
 // into z[m + 1]; lower: H_m into z[N + m + 1]), joined at the end by ripples
 // from the highest row down; the lower ripple of row 0 crosses into the
 // upper half at z[N]. The work matrix is consumed.
 void release_square_full(const Level& level, DigitArray z, complex8* work) {
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   release_blocks<1, 2>(level, work, nullptr, no_first_block,
                        [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
                          release_to(z[m + 1], carry[0], v[0].low + carry[0]);
@@ -35,40 +52,31 @@ void release_square_full(const Level& level, DigitArray z, complex8* work) {
   // Row i's chains end at its column 0 (digit Q*i + 1); their carries enter
   // the last digit of row i - 1. What would pass digit 1 goes to z[0].
   const int P = level.rows;
-  int32_t spill = ripple_rows(level, z, N, P - 1, 0, level.row_carries_2, 1);
-  spill += ripple_rows(level, z, 0, P - 1, 1, level.row_carries_1, 1);
-  z[0] = static_cast<Digit>(level.row_carries_1[0] + spill);
+  int32_t spill = ripple_rows(level, z, N, P - 1, 0, level.row_carries[1], 1);
+  spill += ripple_rows(level, z, 0, P - 1, 1, level.row_carries[0], 1);
+  z[0] = static_cast<Digit>(level.row_carries[0][0] + spill);
 }
 
 }  // namespace
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
   complex8* const work = level.work;
-  if (level.type == 1) {
-    const int n = level.rows;
-    const WeightTable weights = level.weights;
-    weigh(n, x, weights, work);
-    fft_forward(n, work);
-    fft_multiply(n, work, work);
-    fft_inverse(n, work);
-
-    int32_t upper = 0;  // chain of S_0..S_(n-1) into z[1..n]
-    int32_t lower = 0;  // chain of S_n..S_(2n-1) into z[n+1..2n]
-    for (int j = n - 1; j >= 0; --j) {
-      const Coefficients a = unweigh(work[j], weights[j]);
-      const Released hi = release_value(a.low + upper);
-      z[j + 1] = static_cast<Digit>(hi.digit);
-      upper = hi.carry;
-      const Released lo = release_value(a.high + lower);
-      z[n + j + 1] = static_cast<Digit>(lo.digit);
-      lower = lo.carry;
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      weigh(n, x, level.weights, work);
+      fft_forward(n, work);
+      fft_multiply(n, work, work);
+      fft_inverse(n, work);
+      finish_square_full(n, z, work, level.weights);
+      break;
     }
-    // The lower half's last carry enters the upper half at z[n]; it stops
-    // at digit 1, and anything left there joins z[0] unreduced.
-    z[0] = static_cast<Digit>(upper + ripple_carry(z, n, 1, lower));
-  } else if (level.type == 2) {
-    columns_forward(level, x, work);
-    rows_square(level, work);
-    release_square_full(level, z, work);
+    case PlanKind::two_level:
+      columns_forward(level, x, work);
+      rows_square(level, work);
+      release_square_full(level, z, work);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

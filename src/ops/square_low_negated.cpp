@@ -10,23 +10,30 @@
 #include <algorithm>
 
 #include "ops/fused_ops.h"
-#include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
+#include "transform/releases.h"
 #include "transform/two_level.h"
 
 void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
-  if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, x, level.weights, level.work);
-    fft_forward(n, level.work);
-    std::copy(level.work, level.work + n, level.cache);
-    fft_multiply(n, level.work, level.work);
-    fft_inverse(n, level.work);
-    finish_square_low_negated(n, z, level.work, level.weights);
-  } else if (level.type == 2) {
-    columns_forward(level, x, level.work);
-    rows_square_keep(level, level.work, level.cache);
-    release_square_low_negated(level, z, level.work);
+  complex8* const work = level.work;
+  switch (level.kind) {
+    case PlanKind::one_level: {
+      const int n = level.rows;
+      weigh(n, x, level.weights, work);
+      fft_forward(n, work);
+      std::copy(work, work + n, level.cache);
+      fft_multiply(n, work, work);
+      fft_inverse(n, work);
+      finish_square_low_negated(n, z, work, level.weights);
+      break;
+    }
+    case PlanKind::two_level:
+      columns_forward(level, x, work);
+      rows_square_keep(level, work, level.cache);
+      release_square_low_negated(level, z, work);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

@@ -8,13 +8,19 @@
 // (coefficient N - 1 and the estimated carry); the one-level path leaves it.
 #include "ops/fused_ops.h"
 #include "ops/product_with_cached.h"
-#include "transform/back_halves.h"
+#include "transform/releases.h"
 
 void subtract_cached_product_high(const Level& level, const Digit* x, DigitArray z) {
-  product_with_cached(level, x);
-  if (level.type == 1) {
-    finish_product_high_subtract(level.rows, z, level.work, level.weights);
-  } else if (level.type == 2) {
-    release_product_high_subtract(level, z, level.work);
+  switch (level.kind) {
+    case PlanKind::one_level:
+      product_with_cached(level.rows, x, level.weights, level.work, level.cache);
+      finish_product_high_subtract(level.rows, z, level.work, level.weights);
+      break;
+    case PlanKind::two_level:
+      product_with_cached(level, x);
+      release_product_high_subtract(level, z, level.work);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

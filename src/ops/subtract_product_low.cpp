@@ -18,9 +18,8 @@
 
 namespace {
 
-// One-level back half, n >= 2: work holds the transform of a b.
-void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTable weights) {
-  fft_inverse(n, work);
+// One-level back half, n >= 2: work holds a b transformed back.
+void finish_product_low_subtract(int n, DigitArray z, const complex8* work, WeightTable weights) {
   // z[n + j + 1] -= P_(n+j), j = n-2..0; H_(n-1) = 0 is not read, z[2n] is left.
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
@@ -41,11 +40,11 @@ void finish_product_low_subtract(int n, DigitArray z, complex8* work, WeightTabl
 // top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
 void release_product_low_subtract(const Level& level, DigitArray z, complex8* work) {
   const int P = level.rows;
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   int64_t top = 0;
   const auto first_block = [&] {
     // P_(N-1) and P_(N-2): the last two columns of the last digit row.
-    const LastTwo p = last_two_lows(level, level.column_block_1, P - 1);
+    const LastTwo p = last_two_lows(level, level.column_blocks[0], P - 1);
     const Released first = release_value(z[N] - p.last);
     const int32_t r = digit_of(first.carry + (z[N - 1] - p.previous));
     top = first.digit + 10000 * int64_t{r};
@@ -57,7 +56,7 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
                          release_to(z[k], carry[0], carry[0] + (z[k] - v[0].high));
                        });
 
-  const int32_t* carries = level.row_carries_1;
+  const int32_t* carries = level.row_carries[0];
   top += ripple_rows(level, z, N, P - 1, 1, carries, N + 1);
   top += carries[0];
   if (outside_digit_range(top)) report_failure("2isl", N, top);
@@ -74,17 +73,18 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
 void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  if (level.type == 1) {
-    const int n = level.rows;
-    weigh(n, a, level.weights, work);
-    weigh(n, b, level.weights, cache);
-    fft_forward(n, work);
-    fft_forward(n, cache);
-    fft_multiply(n, work, cache);
-    finish_product_low_subtract(n, z, work, level.weights);
-  } else if (level.type == 2) {
-    columns_forward_pair(level, a, b, work, cache);
-    rows_product_keep_second(level, work, cache);
-    release_product_low_subtract(level, z, work);
+  switch (level.kind) {
+    case PlanKind::one_level:
+      forward_pair_product(level.rows, a, b, level.weights, work, cache);
+      fft_inverse(level.rows, work);
+      finish_product_low_subtract(level.rows, z, work, level.weights);
+      break;
+    case PlanKind::two_level:
+      columns_forward_pair(level, a, b, work, cache);
+      rows_product_keep_second(level, work, cache);
+      release_product_low_subtract(level, z, work);
+      break;
+    case PlanKind::none:
+      break;
   }
 }

@@ -8,6 +8,15 @@
 // From pass 5 on a and b agree in more than F = 2^(p-2) digits: the ladder
 // starts at level p - 2 from a's first F digits and the digit-serial steps
 // skip the converged prefix.
+//
+// Why 2^(p-2): with a(0) = 1 and b(0) = 1/sqrt(2) the AGM's nome is
+// q = exp(-pi), and a(p) - b(p) = 2 c(p+1) ~ 8 a(inf) q^(2^p), so in pass p
+// a(p) and b(p) agree to about pi 2^p / ln(10) = 1.36 * 2^p decimals, that
+// is 1.36 * 2^(p-2) base-10000 digits, more than F = 2^(p-2) (by 2 digits in
+// pass 5, then by ever more). cnt is p + 1 at the start of pass p, so
+// cnt - 3 is p - 2, and cnt < 6 means p <= 4, where a resumed ladder would
+// start no higher than the full start (level 2, four digits seeded from the
+// long double root).
 #include <cmath>
 
 #include "digits/balanced_digits.h"
@@ -45,12 +54,21 @@ void run_agm_loop(Workspace& ws, RunProgress& progress) {
 
     square_full(ws.level(e), recip, recip + (int64_t{1} << (e - 1)));  // y^2 behind y
     for (int k = e + 1; k <= top; ++k) {
-      const int64_t M = int64_t{1} << k, H = M / 2, Q = M / 4;
+      // The root has H digits here, the reciprocal y = 1/(2s) H/2, and the
+      // square of y (written by the level below) follows y at recip + H/2.
+      const int64_t M = int64_t{1} << k, H = M / 2;
       const Level level = ws.level(k);
       const Digit next = b[M - 1];
       double recip_shift = 0;
-      root_residual_and_recip(level, recip + Q, b, recip, b, root_saved, &recip_shift);
-      // Second-order term of the reciprocal from the square of its change.
+      root_residual_and_recip(level, recip + H / 2, b, recip, b, root_saved, &recip_shift);
+      // Second-order term of the reciprocal. The step y' = y (1 + e),
+      // e = 1 - 2 s y, stops the series y (1 + e + e^2 + ...) after e; the
+      // next term is y e^2 = (y' - y)^2 / y = 2 s (y' - y)^2. y' - y is
+      // recip_shift units of digit H/2 - 1 (10000^-(H/2)), so the term is
+      // 2 s recip_shift^2 units of digit H - 1, with s0 (the root's seed)
+      // for s. The factor used is 2.5, a quarter above the series' 2: it
+      // only moves the reciprocal's last digit, which the next level's step
+      // corrects, and every run's digits are those of this factor.
       add_rounded(recip, H - 1, 2.5L * recip_shift * recip_shift * s0);
       if (k == top) {
         product_high(level, b + H, recip, b + H);

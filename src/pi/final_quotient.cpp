@@ -26,6 +26,15 @@ void compute_final_quotient(Workspace& ws) {
     const Level level = ws.level(k);
     long_product_low_negated(level, ws.agm_den, recip, recip + H);
     multiply_cached_high(level, recip + H, recip + H);
+    // The next term of the series, y (1 - D y)^2 = (y (1 - D y))^2 D, from
+    // the correction's leading digit: y (1 - D y) is about t units of digit
+    // H - 1 (10000^-H; recip[H] is the correction's top digit, which may
+    // hold a fold of a few units of 10000), so the term is t^2 D units of
+    // digit M - 1. It is never negative. Adding 0.25 before rounding to the
+    // nearest integer makes the rounding lean upward (fractions from 0.25 on
+    // round up): a fixed choice that only moves the last digit, which the
+    // next level's step (or the final correction) absorbs, and that every
+    // run's digits follow.
     const long double t = static_cast<long double>(recip[H]) * 0.0001;
     add_rounded(recip, M - 1, t * t * lead_double + 0.25);
   }

@@ -5,7 +5,7 @@ LevelPlan make_level_plan(int one_level_limit, int t) {
   if (t < 0 || t > kLargestPlan) return plan;
   const int32_t points = int32_t{1} << t;
   if (t <= one_level_limit) {
-    plan.type = 1;
+    plan.kind = PlanKind::one_level;
     plan.rows = points;
     plan.work_size = points;
     plan.weight_count = points;
@@ -15,12 +15,12 @@ LevelPlan make_level_plan(int one_level_limit, int t) {
   }
   const int32_t rows = int32_t{1} << (t / 2);
   const int32_t cols = int32_t{1} << ((t + 1) / 2);
-  plan.type = 2;
+  plan.kind = PlanKind::two_level;
   plan.rows = rows;
   plan.cols = cols;
   plan.block_pitch = rows + 2;
   // Q + 4 slots (64 bytes more than a power of two): the stride no longer
-  // maps every row to the same cache sets, and the 8 values (128 bytes) of a
+  // maps every row to the same sets of the processor's caches, and the 8 values (128 bytes) of a
   // column block in a row start on a 64-byte line and fill two whole lines.
   plan.matrix_pitch = cols + 4;
   plan.block_width = 8;

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "transform/plan_kind.h"
+
 // Plan of a transform of 2^t complex points. Level k (numbers of 2^k digits)
 // always uses plan t = k - 1: operands of 2^(k-1) digits, one per point.
-// type 1 is one transform of `rows` points; type 2 a matrix of `rows` (P) by
-// `cols` (Q) with column and row transforms; type 0 means "no plan".
+// One-level: one transform of `rows` points; two-level: a matrix of `rows`
+// (P) by `cols` (Q) with column and row transforms; none: no plan.
 struct LevelPlan {
-  int32_t type;
+  PlanKind kind;
   int32_t rows;
   int32_t cols;
   int32_t block_pitch;    // P + 2: pitch of a column_block row
@@ -31,5 +33,5 @@ constexpr int kLargestPlan = 26;
 inline int one_level_limit_for(int n) { return n - 2 <= 19 ? 11 : 13; }
 
 // The plan of exponent t: one-level up to the limit, two-level up to 26, and
-// an all-zero plan (type 0) above.
+// an all-zero plan (PlanKind::none) above.
 LevelPlan make_level_plan(int one_level_limit, int t);

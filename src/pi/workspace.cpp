@@ -31,18 +31,18 @@ void plan_workspace(int n, Workspace& ws, int threads) {
   // which runs up to level L-1 (plan L-2); one for the top level.
   const int64_t below_top = top_plan >= 2 ? 2 * int64_t{ws.plans[top_plan - 1].work_size} : 0;
   ws.work_elems = std::max<int64_t>(below_top, ws.plans[top_plan].work_size);
-  ws.digits = ws.plans[top_plan].digits_size;
+  ws.number_digits = ws.plans[top_plan].digits_size;
   ws.recip_digits = ws.plans[top_plan].recip_size;
   ws.weights = weight_offset;
   ws.twiddles = twiddle_offset;
   ws.block_elems = block_elems;
   ws.carries_elems = carries_elems;
-  ws.team_block_elems = 3 * int64_t{threads - 1} * block_elems;
+  ws.team_block_elems = kScratchSets * int64_t{threads - 1} * block_elems;
 
   // Both transform areas, the four full-length digit buffers, the blocks
   // (three per thread), the carries and both stores; the reciprocal buffer
   // is not counted.
-  const int64_t bytes = ws.work_elems * 32 + ws.digits * 8 + ws.block_elems * 48 +
+  const int64_t bytes = ws.work_elems * 32 + ws.number_digits * 8 + ws.block_elems * 48 +
                         ws.carries_elems * 12 + ws.weights * 16 + ws.twiddles * 16 +
                         ws.team_block_elems * 16;
   ws.memory_kib = static_cast<int32_t>(bytes / 1024);
@@ -97,40 +97,42 @@ T* zeroed(int64_t count, WorkerPool* team) {
 
 int64_t workspace_bytes(const Workspace& ws) {
   const int64_t complex_elems =
-      2 * ws.work_elems + ws.weights + ws.twiddles + 3 * ws.block_elems + ws.team_block_elems;
-  const int64_t digit_elems = 4 * ws.digits + ws.recip_digits;
+      2 * ws.work_elems + ws.weights + ws.twiddles + kScratchSets * ws.block_elems +
+      ws.team_block_elems;
+  const int64_t digit_elems = 4 * ws.number_digits + ws.recip_digits;
   return complex_elems * int64_t{sizeof(complex8)} + digit_elems * int64_t{sizeof(Digit)} +
-         3 * ws.carries_elems * int64_t{sizeof(int32_t)};
+         kScratchSets * ws.carries_elems * int64_t{sizeof(int32_t)};
 }
 
 bool allocate_workspace(Workspace& ws, WorkerPool* team) {
   ws.work = zeroed<complex8>(ws.work_elems, team);
   ws.cache = zeroed<complex8>(ws.work_elems, team);
-  ws.agm_b = zeroed<Digit>(ws.digits, team);
-  ws.agm_a = zeroed<Digit>(ws.digits, team);
-  ws.agm_s = zeroed<Digit>(ws.digits, team);
-  ws.agm_den = zeroed<Digit>(ws.digits, team);
+  ws.agm_b = zeroed<Digit>(ws.number_digits, team);
+  ws.agm_a = zeroed<Digit>(ws.number_digits, team);
+  ws.agm_s = zeroed<Digit>(ws.number_digits, team);
+  ws.agm_den = zeroed<Digit>(ws.number_digits, team);
   ws.recip = zeroed<Digit>(ws.recip_digits, team);
   ws.weight_store = zeroed<complex8>(ws.weights, team);
   ws.twiddle_store = zeroed<complex8>(ws.twiddles, team);
-  ws.column_block_1 = zeroed<complex8>(ws.block_elems, team);
-  ws.column_block_2 = zeroed<complex8>(ws.block_elems, team);
-  ws.column_block_3 = zeroed<complex8>(ws.block_elems, team);
-  ws.row_carries_1 = zeroed<int32_t>(ws.carries_elems, team);
-  ws.row_carries_2 = zeroed<int32_t>(ws.carries_elems, team);
-  ws.row_carries_3 = zeroed<int32_t>(ws.carries_elems, team);
+  bool all_made = ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den &&
+                  ws.recip && ws.weight_store && ws.twiddle_store;
+  for (complex8*& block : ws.column_blocks) {
+    block = zeroed<complex8>(ws.block_elems, team);
+    all_made = all_made && block != nullptr;
+  }
+  for (int32_t*& carries : ws.row_carries) {
+    carries = zeroed<int32_t>(ws.carries_elems, team);
+    all_made = all_made && carries != nullptr;
+  }
   ws.thread_blocks = zeroed<complex8>(ws.team_block_elems, team);
-  return ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den && ws.recip &&
-         ws.weight_store && ws.twiddle_store && ws.column_block_1 && ws.column_block_2 &&
-         ws.column_block_3 && ws.row_carries_1 && ws.row_carries_2 && ws.row_carries_3 &&
-         ws.thread_blocks;
+  return all_made && ws.thread_blocks != nullptr;
 }
 
 void fill_tables(const Workspace& ws, WorkerPool* team) {
   for (int t = 1; t <= ws.top_level - 1; ++t) {
     const LevelPlan& plan = ws.plans[t];
-    build_weight_table(plan.type, plan.rows, ws.weight_store + ws.weight_offset[t]);
-    if (plan.type == 2) {
+    build_weight_table(plan.kind, plan.rows, ws.weight_store + ws.weight_offset[t]);
+    if (plan.kind == PlanKind::two_level) {
       build_twiddle_table(plan.rows, plan.cols, plan.block_width,
                           ws.twiddle_store + ws.twiddle_offset[t], team);
     }
@@ -140,26 +142,22 @@ void fill_tables(const Workspace& ws, WorkerPool* team) {
 void release_workspace(Workspace& ws) {
   release(ws.work, ws.work_elems);
   release(ws.cache, ws.work_elems);
-  release(ws.agm_b, ws.digits);
-  release(ws.agm_a, ws.digits);
-  release(ws.agm_s, ws.digits);
-  release(ws.agm_den, ws.digits);
+  release(ws.agm_b, ws.number_digits);
+  release(ws.agm_a, ws.number_digits);
+  release(ws.agm_s, ws.number_digits);
+  release(ws.agm_den, ws.number_digits);
   release(ws.recip, ws.recip_digits);
   release(ws.weight_store, ws.weights);
   release(ws.twiddle_store, ws.twiddles);
-  release(ws.column_block_1, ws.block_elems);
-  release(ws.column_block_2, ws.block_elems);
-  release(ws.column_block_3, ws.block_elems);
-  release(ws.row_carries_1, ws.carries_elems);
-  release(ws.row_carries_2, ws.carries_elems);
-  release(ws.row_carries_3, ws.carries_elems);
+  for (complex8*& block : ws.column_blocks) release(block, ws.block_elems);
+  for (int32_t*& carries : ws.row_carries) release(carries, ws.carries_elems);
   release(ws.thread_blocks, ws.team_block_elems);
 }
 
 Level Workspace::level(int k) const {
   const LevelPlan& p = plan_of_level(*this, k);
   Level level;
-  level.type = p.type;
+  level.kind = p.kind;
   level.rows = p.rows;
   level.cols = p.cols;
   level.block_pitch = p.block_pitch;
@@ -169,12 +167,10 @@ Level Workspace::level(int k) const {
   level.twiddles = twiddles_of_level(*this, k);
   level.work = work;
   level.cache = cache;
-  level.row_carries_1 = row_carries_1;
-  level.row_carries_2 = row_carries_2;
-  level.row_carries_3 = row_carries_3;
-  level.column_block_1 = column_block_1;
-  level.column_block_2 = column_block_2;
-  level.column_block_3 = column_block_3;
+  for (int k = 0; k < kScratchSets; ++k) {
+    level.row_carries[k] = row_carries[k];
+    level.column_blocks[k] = column_blocks[k];
+  }
   if (threads > 1) {
     level.pool = pool;
     level.thread_blocks = thread_blocks;

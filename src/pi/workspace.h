@@ -22,7 +22,7 @@ struct Workspace {
 
   // Element counts, all in 64 bits: from n = 28 on the byte counts pass 2^31.
   int64_t work_elems = 0;    // one top-level matrix, or two of the level below
-  int64_t digits = 0;        // 2^L + 1
+  int64_t number_digits = 0; // 2^L + 1: agm_b, agm_a, agm_s, agm_den
   int64_t recip_digits = 0;  // 3 * 2^(L-2) + 1
   int64_t weights = 0;
   int64_t twiddles = 0;
@@ -40,12 +40,8 @@ struct Workspace {
   Digit* recip = nullptr;
   complex8* weight_store = nullptr;
   complex8* twiddle_store = nullptr;
-  complex8* column_block_1 = nullptr;
-  complex8* column_block_2 = nullptr;
-  complex8* column_block_3 = nullptr;
-  int32_t* row_carries_1 = nullptr;
-  int32_t* row_carries_2 = nullptr;
-  int32_t* row_carries_3 = nullptr;
+  complex8* column_blocks[kScratchSets] = {};  // the first thread's
+  int32_t* row_carries[kScratchSets] = {};
   complex8* thread_blocks = nullptr;
   WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
 

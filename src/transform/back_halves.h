@@ -1,11 +1,11 @@
-// Two-level back halves: one block loop shared by every operation, and the
-// back halves that several operations share (the counterparts of the
-// one-level releases R2, R3 and R1).
+// Two-level back halves: the block loop shared by every operation and the
+// steps of their closings (the back halves themselves are in releases.h and
+// in the operations' files).
 //
 // Every back half follows one skeleton: for the column blocks d = Q-8, ..., 0
 // run the inverse column transforms, then release the block's digit rows,
 // each from the block's last column down, each digit row i keeping its own
-// carry chains in row_carries_k[i]. At the close the chains are joined by
+// carry chains in row_carries[k][i]. At the close the chains are joined by
 // ripples from the highest row down. release_blocks is that skeleton; an
 // operation supplies the per-digit step and its own closing. The matrices
 // are consumed: a team of threads overwrites them with the coefficients.
@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "digits/digit.h"
-#include "transform/column_moves.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
@@ -77,16 +77,14 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
 template <int kMatrices, int kChains, class FirstBlock, class Step>
 void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
                             FirstBlock&& first_block, Step&& step) {
-  int32_t* const chains[3] = {level.row_carries_1, level.row_carries_2, level.row_carries_3};
+  int32_t* const* chains = level.row_carries;
   complex8* const matrices[2] = {work, work2};
   const int P = level.rows, Q = level.cols, width = level.block_width;
   const int pitch = level.matrix_pitch;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
 
   const auto store_coefficients = [&](int thread, int d) {
-    complex8* const blocks[2] = {level.column_block(thread, 1), level.column_block(thread, 2)};
-    column_moves::scatter_rounded<kMatrices>(P, level.block_pitch, pitch, width, d, level.weights,
-                                             blocks, matrices);
+    store_block_coefficients(level, thread, d, work, kMatrices == 2 ? work2 : nullptr);
   };
   const int64_t blocks = Q / width;
   columns_inverse_of_thread(level, 0, Q - width, work, work2);
@@ -101,7 +99,7 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
     }
     if (end == blocks - 1) last_thread = thread;
   });
-  for (int k = 1; k <= kMatrices && last_thread != 0; ++k) {
+  for (int k = 0; k < kMatrices && last_thread != 0; ++k) {
     std::copy_n(level.column_block(last_thread, k), int64_t{level.block_pitch} * width,
                 level.column_block(0, k));
   }
@@ -119,13 +117,13 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
 
 // The block loop. kMatrices (1 or 2) matrices, work then work2, are
 // untwiddled with one reading of the twiddles and transformed back into
-// column_block_1 (and column_block_2); first_block() runs once, right after
+// column_blocks[0] (and column_blocks[1]); first_block() runs once, right after
 // the first block (d = Q - 8) is ready, before its rows are released. Then
 // step(i, m, v, carry) is called for every digit m = Q*i + d + r of the block,
 // in each digit row with r from the block's last column down (the rows side
 // by side, so a step must not depend on the order of the rows): v[k] is
 // the unweighted pair of matrix k at digit m, carry[c] the running carry of
-// chain c of row i. The chains live in row_carries_1..3 between blocks, all
+// chain c of row i. The chains live in row_carries[0..2] between blocks, all
 // entries 0..P zeroed at the start (entry P is the caller's, for a low-half
 // estimate). At the end the column blocks hold the last block (d = 0).
 // With a team of threads the work goes to release_blocks_by_team.
@@ -137,7 +135,7 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
     release_blocks_by_team<kMatrices, kChains>(level, work, work2, first_block, step);
     return;
   }
-  int32_t* const chains[3] = {level.row_carries_1, level.row_carries_2, level.row_carries_3};
+  int32_t* const* chains = level.row_carries;
   const int P = level.rows, Q = level.cols, width = level.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
 
@@ -150,19 +148,20 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
     if (d == Q - width) first_block();
     const auto unweighed = [&](int i, int r, Coefficients* v) {
       const complex8 w = level.weights[i];
-      v[0] = unweigh(block_value(level, level.column_block_1, r, i), w);
-      if constexpr (kMatrices == 2) v[1] = unweigh(block_value(level, level.column_block_2, r, i), w);
+      v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);
+      if constexpr (kMatrices == 2) v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
     };
     release_rows<kMatrices, kChains>(level, chains, 0, P, d, width, unweighed, step);
   }
 }
 
 // One step of a carry chain: digit := the digit of value, carry := its carry.
-// The value keeps its type (the release rule of that type is taken): the
-// steps' values are formed from unweighed coefficients, in the releases'
-// fast arithmetic.
+// Every step's value is formed from rounded coefficients, carries and
+// digits, so it is an integer, and the releases take the 64-bit integer
+// rule (digit.h), never a floating-point one.
 template <class Value>
 inline void release_to(Digit& digit, int32_t& carry, Value value) {
+  static_assert(std::is_same_v<Value, int64_t>, "a release step works on 64-bit integers");
   const Released out = release_value(value);
   digit = static_cast<Digit>(out.digit);
   carry = out.carry;
@@ -185,14 +184,12 @@ inline LastTwo last_two_lows(const Level& level, const complex8* block, int row)
 // For back halves without work on the first block.
 inline void no_first_block() {}
 
-// The carry that the low half of factor * (product in column_block_1) sends
-// into coefficient N - 1, estimated from its two leading coefficients H_1
-// and H_0: digit row 0, columns 1 and 0 of the last block, where W[0] = (1, 0)
-// makes the imaginary part the unweighted value.
+// The low-half carry estimate (one_level.h) of factor * (the product in
+// block), from H_1 and H_0: digit row 0, columns 1 and 0 of the last block
+// (d = 0), where W[0] = (1, 0) makes the imaginary part the unweighted value.
 inline int32_t low_half_carry(const Level& level, const complex8* block, long double factor) {
-  const int32_t t1 =
-      carry_of(factor * static_cast<long double>(block_value(level, block, 1, 0).im));
-  return carry_of(t1 + factor * static_cast<long double>(block_value(level, block, 0, 0).im));
+  return low_half_carry_of(block_value(level, block, 1, 0).im, block_value(level, block, 0, 0).im,
+                           factor);
 }
 
 // Joins the chains of digit rows high, high - 1, ..., low: row i's last carry
@@ -207,16 +204,3 @@ inline int32_t ripple_rows(const Level& level, DigitArray z, int64_t offset, int
   }
   return passed;
 }
-
-// z[0..N-1] = high half of the product, z[N] = digit of coefficient N-1 with
-// the low-half carry estimated from H_1 and H_0. Uses row_carries_1 and
-// column_block_1.
-void release_product_high(const Level& level, DigitArray z, complex8* work);
-
-// z[0..N] -= the same N + 1 digits; z[0] is not normalised.
-void release_product_high_subtract(const Level& level, DigitArray z, complex8* work);
-
-// z[N..2N-1] = negated low half of a square (as R1), z[2N] = release of
-// H_(N-1); the top value (digit N with the fold and row 0's carry) is checked
-// to fit 16 bits (tag 2is0l).
-void release_square_low_negated(const Level& level, DigitArray z, complex8* work);

@@ -12,13 +12,22 @@
 #include <cstdint>
 
 #include "transform/complex8.h"
+#include "transform/plan_kind.h"
 #include "transform/tables.h"
-#include "platform/worker_pool.h"
+
+// Only a pointer travels here: the team's threads, locks and condition
+// variables stay out of the many files that include this header.
+class WorkerPool;
+
+// Column blocks and row-carry buffers come in sets of three: a back half
+// keeps up to three carry chains per digit row, a forward half gathers up to
+// three operands at once.
+constexpr int kScratchSets = 3;
 
 struct Level {
-  // The transform plan: type 1 is one transform of `rows` points, type 2 a
-  // matrix of rows (P) by cols (Q); any other type means "nothing to do".
-  int type = 0;
+  // The transform plan: one transform of `rows` points, or a matrix of rows
+  // (P) by cols (Q); PlanKind::none means "nothing to do".
+  PlanKind kind = PlanKind::none;
   int rows = 0;
   int cols = 0;
   int block_pitch = 0;   // P + 2: pitch of a column_block row
@@ -29,43 +38,50 @@ struct Level {
   TwiddleTable twiddles = nullptr;  // two-level only
 
   // Scratch: work holds one matrix of this level (two for the long product),
-  // cache one kept transform; the row carries (P + 1 entries) and column
-  // blocks serve the two-level halves.
+  // cache one kept transform (the TransformCache: a buffer, not the
+  // processor's cache); the row carries (P + 1 entries) and column blocks
+  // serve the two-level halves.
   complex8* work = nullptr;
   complex8* cache = nullptr;
-  int32_t* row_carries_1 = nullptr;
-  int32_t* row_carries_2 = nullptr;
-  int32_t* row_carries_3 = nullptr;
-  complex8* column_block_1 = nullptr;
-  complex8* column_block_2 = nullptr;
-  complex8* column_block_3 = nullptr;
+  int32_t* row_carries[kScratchSets] = {};
+  complex8* column_blocks[kScratchSets] = {};  // the first thread's
 
   // A team of threads for the two-level passes (nullptr: the calling thread
-  // alone). Thread 0 is the caller and uses column_block_1..3; thread t >= 1
+  // alone). Thread 0 is the caller and uses column_blocks[0..2]; thread t >= 1
   // has its own three blocks of thread_block_elems elements each, at
-  // thread_blocks + 3 * (t - 1) * thread_block_elems.
+  // thread_blocks + kScratchSets * (t - 1) * thread_block_elems.
   WorkerPool* pool = nullptr;
   complex8* thread_blocks = nullptr;
   int64_t thread_block_elems = 0;
 
-  int threads() const { return pool != nullptr ? pool->size() : 1; }
+  // The size of the team (1 without one).
+  int threads() const;
 
-  // Column block k (1..3) of thread t.
+  // Column block k (0..2) of thread t.
   complex8* column_block(int thread, int k) const {
-    if (thread == 0) return k == 1 ? column_block_1 : k == 2 ? column_block_2 : column_block_3;
-    return thread_blocks + (3 * int64_t{thread - 1} + (k - 1)) * thread_block_elems;
+    if (thread == 0) return column_blocks[k];
+    return thread_blocks + (kScratchSets * int64_t{thread - 1} + k) * thread_block_elems;
   }
 
-  // body(begin, end, thread) over [0, count), split among the team.
+  // body(begin, end, thread) over [0, count), split among the team as
+  // WorkerPool::for_each_range splits it. The body reaches the team as a
+  // plain function and context pointer (run_on_team, level.cpp).
   template <typename Body>
   void for_each_range(int64_t count, const Body& body) const {
     if (pool != nullptr) {
-      pool->for_each_range(count, body);
+      run_on_team(count, &call_range<Body>, &body);
     } else if (count > 0) {
       body(int64_t{0}, count, 0);
     }
   }
 
+  using RangeCall = void (*)(const void* body, int64_t begin, int64_t end, int thread);
+  template <typename Body>
+  static void call_range(const void* body, int64_t begin, int64_t end, int thread) {
+    (*static_cast<const Body*>(body))(begin, end, thread);
+  }
+  void run_on_team(int64_t count, RangeCall call, const void* body) const;
+
   // Digits of one operand: rows * cols (two-level) or rows (one-level).
-  int64_t digits() const { return type == 2 ? int64_t{rows} * cols : rows; }
+  int64_t operand_digits() const { return kind == PlanKind::two_level ? int64_t{rows} * cols : rows; }
 };

@@ -50,15 +50,32 @@ inline Coefficients unweigh(const complex8& c, const complex8& w) {
   return {static_cast<int64_t>(std::nearbyint(v.low)), static_cast<int64_t>(std::nearbyint(v.high))};
 }
 
-// Release R1: the negated low half of a square, -x^2 reduced modulo
-// 10000^(n+1), into z[n..2n-1], the digit at position n-1 folded into z[n]
-// and checked (tag 1is0l). z[0..n-1] and z[2n] are not written.
-void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights);
+// The front pair of a product: x weighed into work and y into second, both
+// transformed forward, and work multiplied slot by slot by second. work then
+// holds the transform of x * y (to be transformed back), second the
+// transform of y, usable as a kept transform.
+void forward_pair_product(int n, const Digit* x, const Digit* y, WeightTable weights,
+                          complex8* work, complex8* second);
 
-// Release R2: the high half of a product into z[0..n-1], the low half
-// entering only through the carry estimated from H_1 and H_0. z[n] is left.
-void finish_product_high(int n, DigitArray z, const complex8* work, WeightTable weights);
+// The low-half carry estimate. A release that delivers the high half of
+// factor * (a product) needs the carry that the low half sends into
+// coefficient N - 1; it is estimated from the low half's two leading
+// coefficients H_1 = P_(N+1) and H_0 = P_N alone: t1 = rint carry of
+// factor H_1, then the rint carry of t1 + factor H_0. What P_(N+2) and below
+// would carry into P_(N+1) is ignored, so the estimate may miss the true
+// carry by a unit; nothing checks it. The values are the rounded
+// coefficients (one-level) or the raw unweighted doubles (two-level, where
+// weight W[0] = (1, 0) makes them the column block's imaginary parts);
+// factor is +-1 or +-2, so every product and sum here is exact.
+template <class Value>
+inline int32_t low_half_carry_of(Value h1, Value h0, long double factor) {
+  const int32_t t1 = carry_of(factor * static_cast<long double>(h1));
+  return carry_of(t1 + factor * static_cast<long double>(h0));
+}
 
-// Release R3: z[0..n-1] -= the high half of the product (as R2 forms it);
-// z[0] is not normalised and z[n] is left.
-void finish_product_high_subtract(int n, DigitArray z, const complex8* work, WeightTable weights);
+// The one-level estimate: H_1 and H_0 are the imaginary parts of slots 1
+// and 0 after the inverse transform.
+inline int32_t low_half_carry(const complex8* work, WeightTable weights, long double factor) {
+  return low_half_carry_of(unweigh(work[1], weights[1]).high, unweigh(work[0], weights[0]).high,
+                           factor);
+}

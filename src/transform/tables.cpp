@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/worker_pool.h"
 #include "transform/fft.h"
 
 namespace {
@@ -55,9 +56,9 @@ class UnitRoots {
 };
 }  // namespace
 
-void build_weight_table(int type, int length, complex8* destination) {
+void build_weight_table(PlanKind kind, int length, complex8* destination) {
   if (length <= 0) return;
-  const double scale = type == 1 ? std::pow(static_cast<double>(length), kMinusThird) : 1.0;
+  const double scale = kind == PlanKind::one_level ? std::pow(static_cast<double>(length), kMinusThird) : 1.0;
   const double step = kHalfPi / length;
   for (int j = 0; j < length; ++j) {
     const long double angle = static_cast<long double>(j) * step;

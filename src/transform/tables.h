@@ -3,16 +3,18 @@
 #pragma once
 
 #include "transform/complex8.h"
-#include "platform/worker_pool.h"
+#include "transform/plan_kind.h"
+
+class WorkerPool;
 
 // Per-level tables are plain runs of complex8 inside the driver's stores.
 using WeightTable = const complex8*;
 using TwiddleTable = const complex8*;
 
-// type 1 (one-level, length n): entry j = n^(-1/3) * exp(i j pi / (2n)).
-// type 2 (two-level, length P): entry i = exp(i i pi / (2P)), scale 1, so
-// entry 0 is exactly (1, 0). A length of 0 or less writes nothing.
-void build_weight_table(int type, int length, complex8* destination);
+// One-level (length n): entry j = n^(-1/3) * exp(i j pi / (2n)).
+// Two-level (length P): entry i = exp(i i pi / (2P)), scale 1, so entry 0 is
+// exactly (1, 0). A length of 0 or less writes nothing.
+void build_weight_table(PlanKind kind, int length, complex8* destination);
 
 // The twiddles of a P x Q two-level level, N = P * Q, in the order the frames
 // consume them: column blocks d = Q - block_width, ..., 0; inside a block the
@@ -23,8 +25,15 @@ void build_weight_table(int type, int length, complex8* destination);
 void build_twiddle_table(int rows, int cols, int block_width, complex8* destination,
                          WorkerPool* team = nullptr);
 
+// Index of the first twiddle of the block starting at column d: the table
+// holds rows * block_width entries per block, blocks from the highest
+// columns down.
+inline long long twiddle_block_start(int rows, int cols, int block_width, int d) {
+  return static_cast<long long>((cols - block_width - d) / block_width) * rows * block_width;
+}
+
 // Index of the twiddle of block d, row slot j, column q (d <= q < d + block_width).
 inline long long twiddle_index(int rows, int cols, int block_width, int d, int j, int q) {
-  return static_cast<long long>((cols - block_width - d) / block_width) * rows * block_width +
-         static_cast<long long>(j) * block_width + (d + block_width - 1 - q);
+  return twiddle_block_start(rows, cols, block_width, d) + static_cast<long long>(j) * block_width +
+         (d + block_width - 1 - q);
 }

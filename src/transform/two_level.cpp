@@ -1,16 +1,15 @@
 #include "transform/two_level.h"
 
+#include <algorithm>
+
 #include "transform/column_moves.h"
 #include "transform/fft.h"
 
 namespace {
 
-// First twiddle of the block starting at column d: the table holds
-// P * block_width entries per block, blocks from the highest columns down.
+// First twiddle of the block starting at column d.
 inline const complex8* block_twiddles(const Level& level, int d) {
-  const int width = level.block_width;
-  return level.twiddles +
-         static_cast<int64_t>((level.cols - width - d) / width) * level.rows * width;
+  return level.twiddles + twiddle_block_start(level.rows, level.cols, level.block_width, d);
 }
 
 // Forward half of K operands at once: each weight and twiddle is read once
@@ -21,8 +20,8 @@ void columns_forward_k(const Level& level, const Digit* const* x, complex8* cons
   const int rows = level.rows, cols = level.cols, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
-    complex8* const block[3] = {level.column_block(thread, 1), level.column_block(thread, 2),
-                                level.column_block(thread, 3)};
+    complex8* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
+                                level.column_block(thread, 2)};
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
       column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x, level.weights,
@@ -40,7 +39,7 @@ template <int K>
 void columns_inverse_k(const Level& level, int thread, int d, const complex8* const* work) {
   const int rows = level.rows, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
-  complex8* const block[2] = {level.column_block(thread, 1), level.column_block(thread, 2)};
+  complex8* const block[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
   column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
                                      block_twiddles(level, d), block);
   for (int r = 0; r < block_width; ++r) {
@@ -48,16 +47,17 @@ void columns_inverse_k(const Level& level, int thread, int d, const complex8* co
   }
 }
 
-// body(j) for every row slot j, the rows split among the team.
-template <typename Body>
-void for_each_row(const Level& level, const Body& body) {
+// The row passes: steps(Q, row of each matrix...) for every row slot j, the
+// rows split among the team. Each row is finished (forward, product,
+// inverse) before the next starts, and only the Q used elements of a row are
+// touched.
+template <class Steps, class... Matrix>
+void each_row(const Level& level, const Steps& steps, Matrix*... matrices) {
+  const int cols = level.cols;
+  const int64_t pitch = level.matrix_pitch;
   level.for_each_range(level.rows, [&](int64_t begin, int64_t end, int) {
-    for (int64_t j = begin; j < end; ++j) body(static_cast<int>(j));
+    for (int64_t j = begin; j < end; ++j) steps(cols, (matrices + j * pitch)...);
   });
-}
-
-inline complex8* row_of(complex8* matrix, int j, int matrix_pitch) {
-  return matrix + static_cast<int64_t>(j) * matrix_pitch;
 }
 
 }  // namespace
@@ -83,78 +83,61 @@ void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, 
 }
 
 void rows_square_keep(const Level& level, complex8* work, complex8* cache) {
-  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for_each_row(level, [&](int j) {
-    complex8* row = row_of(work, j, matrix_pitch);
-    complex8* kept = row_of(cache, j, matrix_pitch);
-    fft_forward(cols, row);
-    for (int q = 0; q < cols; ++q) kept[q] = row[q];
-    fft_multiply(cols, row, row);
-    fft_inverse(cols, row);
-  });
+  each_row(level, [](int Q, complex8* row, complex8* kept) {
+    fft_forward(Q, row);
+    std::copy_n(row, Q, kept);
+    fft_multiply(Q, row, row);
+    fft_inverse(Q, row);
+  }, work, cache);
 }
 
 void rows_multiply_cached(const Level& level, complex8* work, const complex8* cache) {
-  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for_each_row(level, [&](int j) {
-    complex8* row = row_of(work, j, matrix_pitch);
-    fft_forward(cols, row);
-    fft_multiply(cols, row, cache + static_cast<int64_t>(j) * matrix_pitch);
-    fft_inverse(cols, row);
-  });
+  each_row(level, [](int Q, complex8* row, const complex8* kept) {
+    fft_forward(Q, row);
+    fft_multiply(Q, row, kept);
+    fft_inverse(Q, row);
+  }, work, cache);
 }
 
 void rows_product_and_square(const Level& level, complex8* work, complex8* work2) {
-  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for_each_row(level, [&](int j) {
-    complex8* row = row_of(work, j, matrix_pitch);
-    complex8* row2 = row_of(work2, j, matrix_pitch);
-    fft_forward(cols, row);
-    fft_forward(cols, row2);
-    fft_multiply(cols, row, row2);
-    fft_multiply(cols, row2, row2);
-    fft_inverse(cols, row);
-    fft_inverse(cols, row2);
-  });
+  each_row(level, [](int Q, complex8* row, complex8* row2) {
+    fft_forward(Q, row);
+    fft_forward(Q, row2);
+    fft_multiply(Q, row, row2);
+    fft_multiply(Q, row2, row2);
+    fft_inverse(Q, row);
+    fft_inverse(Q, row2);
+  }, work, work2);
 }
 
 void rows_product_keep_second(const Level& level, complex8* work, complex8* work2) {
-  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for_each_row(level, [&](int j) {
-    complex8* row = row_of(work, j, matrix_pitch);
-    complex8* row2 = row_of(work2, j, matrix_pitch);
-    fft_forward(cols, row);
-    fft_forward(cols, row2);
-    fft_multiply(cols, row, row2);
-    fft_inverse(cols, row);
-  });
+  each_row(level, [](int Q, complex8* row, complex8* row2) {
+    fft_forward(Q, row);
+    fft_forward(Q, row2);
+    fft_multiply(Q, row, row2);
+    fft_inverse(Q, row);
+  }, work, work2);
 }
 
 void rows_square(const Level& level, complex8* work) {
-  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for_each_row(level, [&](int j) {
-    complex8* row = row_of(work, j, matrix_pitch);
-    fft_forward(cols, row);
-    fft_multiply(cols, row, row);
-    fft_inverse(cols, row);
-  });
+  each_row(level, [](int Q, complex8* row) {
+    fft_forward(Q, row);
+    fft_multiply(Q, row, row);
+    fft_inverse(Q, row);
+  }, work);
 }
 
 void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2,
                                   complex8* cache) {
-  const int cols = level.cols, matrix_pitch = level.matrix_pitch;
-  for_each_row(level, [&](int j) {
-    complex8* row = row_of(work, j, matrix_pitch);
-    complex8* row2 = row_of(work2, j, matrix_pitch);
-    complex8* kept = row_of(cache, j, matrix_pitch);
-    fft_forward(cols, row);
-    fft_forward(cols, row2);
-    fft_forward(cols, kept);
-    fft_multiply(cols, row, kept);
-    fft_multiply(cols, row2, kept);
-    fft_inverse(cols, row);
-    fft_inverse(cols, row2);
-  });
+  each_row(level, [](int Q, complex8* row, complex8* row2, complex8* kept) {
+    fft_forward(Q, row);
+    fft_forward(Q, row2);
+    fft_forward(Q, kept);
+    fft_multiply(Q, row, kept);
+    fft_multiply(Q, row2, kept);
+    fft_inverse(Q, row);
+    fft_inverse(Q, row2);
+  }, work, work2, cache);
 }
 
 void columns_inverse(const Level& level, int d, const complex8* work) {
@@ -174,5 +157,20 @@ void columns_inverse_of_thread(const Level& level, int thread, int d, const comp
     columns_inverse_k<1>(level, thread, d, works);
   } else {
     columns_inverse_k<2>(level, thread, d, works);
+  }
+}
+
+void store_block_coefficients(const Level& level, int thread, int d, complex8* work,
+                              complex8* work2) {
+  complex8* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
+  complex8* const matrices[2] = {work, work2};
+  const int rows = level.rows, block_pitch = level.block_pitch;
+  const int matrix_pitch = level.matrix_pitch, block_width = level.block_width;
+  if (work2 == nullptr) {
+    column_moves::scatter_rounded<1>(rows, block_pitch, matrix_pitch, block_width, d,
+                                     level.weights, blocks, matrices);
+  } else {
+    column_moves::scatter_rounded<2>(rows, block_pitch, matrix_pitch, block_width, d,
+                                     level.weights, blocks, matrices);
   }
 }

@@ -26,7 +26,7 @@
 #include "transform/level.h"
 #include "transform/tables.h"
 
-// Forward half of one operand x (N digits) into work, through column_block_1.
+// Forward half of one operand x (N digits) into work, through column_blocks[0].
 void columns_forward(const Level& level, const Digit* x, complex8* work);
 
 // The same for two operands sharing each weight and twiddle read (column
@@ -55,7 +55,7 @@ void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* 
 
 // Back half, first steps for the block of columns d..d+block_width-1:
 // untwiddle with the conjugated twiddles of that block and run the inverse
-// column transforms into column_block_1, so that row r of the column block
+// column transforms into column_blocks[0], so that row r of the column block
 // holds, for digit rows i = 0..P-1, the values whose unweighting by W[i]
 // gives L_m, H_m of digit m = d + r + Q * i. The work matrix is only read.
 void columns_inverse(const Level& level, int d, const complex8* work);
@@ -68,6 +68,14 @@ void columns_inverse_pair(const Level& level, int d, const complex8* work, const
 // thread `thread` of the level's team.
 void columns_inverse_of_thread(const Level& level, int thread, int d, const complex8* work,
                                const complex8* work2);
+
+// For a team's back half: the block of columns d..d+block_width-1, just
+// transformed back into the column blocks of thread `thread`, unweighed by
+// W[i] and rounded to its coefficients, which are stored back into the
+// matrix where the block was read (digit m = Q*i + q at row i, column q),
+// for work and, unless work2 == nullptr, for work2.
+void store_block_coefficients(const Level& level, int thread, int d, complex8* work,
+                              complex8* work2);
 
 // Ripple a carry into z from position k towards index 0, releasing each digit
 // by the carry rule, until the carry vanishes; never touches an index below

@@ -20,12 +20,12 @@ TEST(LongProductLowNegatedSlow, LargeTwoLevelPlans) {
     for (int offset : {-1, 1}) {
       const ReciprocalOperands o = reciprocal_operands(rng, buf.N, offset);
       expect_reciprocal_residual(buf, o.d, o.y,
-                                 run_long_product_low_negated(buf, o.d, o.y, buf.plan.type), &one);
+                                 run_long_product_low_negated(buf, o.d, o.y, buf.plan.kind), &one);
     }
     const std::vector<Digit> d = make_digits(rng, 2 * buf.N, DigitPattern::kCarryRuns);
     std::vector<Digit> y = make_digits(rng, buf.N, DigitPattern::kRandomBalanced);
     y[0] = 10942;
-    expect_reciprocal_residual(buf, d, y, run_long_product_low_negated(buf, d, y, buf.plan.type),
+    expect_reciprocal_residual(buf, d, y, run_long_product_low_negated(buf, d, y, buf.plan.kind),
                                nullptr);
   }
 }

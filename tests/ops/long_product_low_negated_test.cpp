@@ -28,7 +28,7 @@ namespace {
 using Result = ReciprocalResidualResult;
 
 Result run(LevelBuffers& buf, const std::vector<Digit>& d, const std::vector<Digit>& y) {
-  return run_long_product_low_negated(buf, d, y, buf.plan.type);
+  return run_long_product_low_negated(buf, d, y, buf.plan.kind);
 }
 
 std::vector<LevelPlan> fast_plans() {
@@ -86,7 +86,7 @@ TEST(LongProductLowNegated, WorkedValuesAtTwoDigits) {
     LevelBuffers buf(one_level_plan(2));
     std::vector<Digit> recip = {c.y[0], c.y[1], 0x1111, 0x1111, 0x1111};
     testing::internal::CaptureStdout();
-    long_product_low_negated(buf.level(1), c.d, recip.data(), recip.data() + 2);
+    long_product_low_negated(buf.level(), c.d, recip.data(), recip.data() + 2);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(recip, (std::vector<Digit>{c.y[0], c.y[1], c.expected[0], c.expected[1], 0x1111}));
     EXPECT_EQ(out.substr(0, out.empty() ? 0 : out.find('\n') + 1), c.report);
@@ -124,8 +124,8 @@ TEST(LongProductLowNegated, FoldThatDoesNotFitSixteenBitsIsReported) {
       EXPECT_EQ(r.residual()[0], c.stored);
       ASSERT_EQ(r.reports.size(), c.reported ? 1u : 0u);
       if (c.reported) {
-        EXPECT_EQ(r.reports[0].tag, plan.type == 1 ? "1is0c" : "2is0c");
-        EXPECT_EQ(r.reports[0].second, plan.type == 1 ? c.fold : int64_t{c.digit} + 10000 * c.fold);
+        EXPECT_EQ(r.reports[0].tag, plan.kind == PlanKind::one_level ? "1is0c" : "2is0c");
+        EXPECT_EQ(r.reports[0].second, plan.kind == PlanKind::one_level ? c.fold : int64_t{c.digit} + 10000 * c.fold);
       }
       expect_reciprocal_residual(buf, d, y, r, nullptr);
     }
@@ -141,7 +141,7 @@ TEST(LongProductLowNegated, RippleThroughTheFirstDigitRowJoinsTheTop) {
     SCOPED_TRACE(residual_plan_name(plan));
     LevelBuffers buf(plan);
     const int64_t N = buf.N;
-    const int64_t Q = plan.type == 2 ? plan.cols : 8;
+    const int64_t Q = plan.kind == PlanKind::two_level ? plan.cols : 8;
     std::vector<Digit> d(static_cast<size_t>(2 * N), 0), y(static_cast<size_t>(N), 0);
     y[0] = 1;
     for (int64_t m = 0; m < Q - 1; ++m) d[static_cast<size_t>(N + m)] = 4999;
@@ -151,7 +151,7 @@ TEST(LongProductLowNegated, RippleThroughTheFirstDigitRowJoinsTheTop) {
     EXPECT_TRUE(r.reports.empty());
     expect_reciprocal_residual(buf, d, y, r, nullptr);
     EXPECT_EQ(r.residual()[0], 0);
-    if (plan.type == 2) {
+    if (plan.kind == PlanKind::two_level) {
       for (int64_t k = 1; k <= Q; ++k) EXPECT_EQ(r.residual()[k], -4999) << k;
     }
   }
@@ -180,7 +180,7 @@ TEST(LongProductLowNegated, LowEndCarryEstimateUsesBothLeadingCoefficients) {
     // Coefficient 2N-2 is 0: the estimated carry 1 lands there. Two-level,
     // 4999 + 2 at position 2N leaves -4999 and the same carry.
     EXPECT_EQ(r.residual()[N - 1], 1);
-    if (plan.type == 2) {
+    if (plan.kind == PlanKind::two_level) {
       EXPECT_EQ(r.residual()[N], -4999);
     }
   }
@@ -193,7 +193,7 @@ TEST(LongProductLowNegated, OtherTypesDoNothing) {
     const ReciprocalOperands o = reciprocal_operands(rng, buf.N, 0);
     std::fill(buf.work.begin(), buf.work.end(), complex8{1.5, -2.5});
     std::fill(buf.cache.begin(), buf.cache.end(), complex8{-3.5, 4.5});
-    for (int type : {0, 3}) {
+    for (const PlanKind type : {PlanKind::none, PlanKind{3}}) {
       const Result r = run_long_product_low_negated(buf, o.d, o.y, type);
       EXPECT_TRUE(r.reports.empty());
       EXPECT_TRUE(r.guards_intact);
@@ -233,13 +233,13 @@ TEST(LongProductLowNegated, KeptTransformServesTheNewtonCorrection) {
     // digit of coefficient N - 1 (two-level), the rest through the estimate.
     const Digit* x = residual.data();
     const Digit* yy = o.y.data();
-    const int64_t K = p.type == 1 ? N - 1 : N;
+    const int64_t K = p.kind == PlanKind::one_level ? N - 1 : N;
     const mpz_class upper =
         (digits_integer(x, N) * digits_integer(yy, N) - product_tail(x, N, yy, N, K)) /
         power_of_10000(2 * N - 1 - K);
     std::vector<int64_t> estimate;
     for (int64_t k = N + 1; k >= K; --k) estimate.push_back(coefficient_of(x, N, yy, N, k));
-    const mpz_class got = digits_integer(recip.data() + N, p.type == 1 ? N : N + 1);
+    const mpz_class got = digits_integer(recip.data() + N, p.kind == PlanKind::one_level ? N : N + 1);
     bool matched = false;
     for (int64_t c : carry_chain_outcomes(estimate)) matched = matched || got == upper + c;
     EXPECT_TRUE(matched) << "not the upper half of residual * y";

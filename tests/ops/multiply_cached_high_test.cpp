@@ -44,9 +44,9 @@ TEST(MultiplyCachedHigh, ExactHighHalfOnEveryShape) {
       GuardedDigits z(N + 1);
       run_multiply_cached_high(b, x.data(), z.data());
       const std::vector<int64_t> P = product_coefficients(x.data(), y.data(), N);
-      EXPECT_TRUE(is_high_half(z.data(), N, P, plan.type == 2))
+      EXPECT_TRUE(is_high_half(z.data(), N, P, plan.kind == PlanKind::two_level))
           << shape_name(plan) << ", y = " << describe(y.data(), N);
-      if (plan.type == 1) {
+      if (plan.kind == PlanKind::one_level) {
         EXPECT_EQ(z.data()[N], GuardedDigits::kUnwritten) << shape_name(plan);
       }
       EXPECT_TRUE(z.guards_intact()) << shape_name(plan);
@@ -64,7 +64,7 @@ TEST(MultiplyCachedHigh, ZeroOperandAndAliasing) {
   for (const LevelPlan& plan : {one_level_plan(4), one_level_plan(256), two_level_plan(7)}) {
     LevelBuffers b(plan);
     const int64_t N = operand_digits(plan);
-    const int64_t written = plan.type == 2 ? N + 1 : N;
+    const int64_t written = plan.kind == PlanKind::two_level ? N + 1 : N;
     const std::vector<Digit> y = make_digits(rng, N, DigitPattern::kRandomBalanced);
     keep_transform(b, y.data());
     std::vector<Digit> zero(N, 0), z(N + 1, 123);
@@ -154,7 +154,7 @@ TEST(MultiplyCachedHigh, OneAndTwoLevelAgreeAt8192Digits) {
 }
 
 TEST(MultiplyCachedHigh, OtherPlanTypesDoNothing) {
-  for (int type : {0, 3, -1}) {
+  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
     LevelBuffers b(two_level_plan(6));
     const std::vector<Digit> x(64, 1234);
     std::vector<Digit> z(65, 77);

@@ -22,7 +22,7 @@ TEST(ProductHighAndSquareSlow, ExactOnLargeTwoLevelPlans) {
   };
   for (int t = 16; t <= 18; ++t) {
     LevelBuffers b(two_level_plan(t));
-    ASSERT_EQ(b.plan.type, 2);
+    ASSERT_EQ(b.plan.kind, PlanKind::two_level);
     const int64_t n = b.N;
     for (const auto& pair : pairs) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " patterns " << static_cast<int>(pair[0])

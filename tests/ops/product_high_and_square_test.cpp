@@ -29,11 +29,11 @@ const PatternPair kPairs[] = {
 };
 
 void run(LevelBuffers& b, const Digit* x, const Digit* y, Digit* product_out, Digit* square_out,
-         int type) {
+         PlanKind type) {
   product_high_and_square(b.level(type), x, y, product_out, square_out);
 }
 void run(LevelBuffers& b, const Digit* x, const Digit* y, Digit* product_out, Digit* square_out) {
-  run(b, x, y, product_out, square_out, b.plan.type);
+  run(b, x, y, product_out, square_out, b.plan.kind);
 }
 
 // y^2 over 2N+1 positions: S_k belongs to digit k + 1.
@@ -123,7 +123,7 @@ TEST(ProductHighAndSquare, ExactOnTwoLevelPlans) {
   std::mt19937_64 rng(22);
   for (int t = 6; t <= 12; ++t) {
     LevelBuffers b(two_level_plan(t));
-    ASSERT_EQ(b.plan.type, 2);
+    ASSERT_EQ(b.plan.kind, PlanKind::two_level);
     for (const PatternPair& pp : kPairs) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " patterns " << static_cast<int>(pp.x)
                                         << "," << static_cast<int>(pp.y));
@@ -155,7 +155,7 @@ TEST(ProductHighAndSquare, HighHalfWithinOneUnitOfTheTrueProduct) {
       const mpz_class exact = digits_value(x.data(), n) * digits_value(y.data(), n);
       const mpz_class delivered = digits_value(product.data(), n + 1) * power_of_10000(n - 1);
       const mpz_class gap = abs(delivered - exact);
-      EXPECT_LT(gap, power_of_10000(n - 1)) << "type " << plan.type << " N " << n;
+      EXPECT_LT(gap, power_of_10000(n - 1)) << "type " << plan.kind << " N " << n;
     }
   }
 }
@@ -167,8 +167,8 @@ TEST(ProductHighAndSquare, OneLevelAndTwoLevelAgree) {
   std::mt19937_64 rng(24);
   LevelBuffers one(one_level_plan(8192));
   LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.type, 1);
-  ASSERT_EQ(two.plan.type, 2);
+  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
+  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
   ASSERT_EQ(two.plan.rows, 64);
   ASSERT_EQ(two.plan.cols, 128);
   const int64_t n = 8192;
@@ -210,7 +210,7 @@ TEST(ProductHighAndSquare, DestinationsOverlappingTheOperands) {
                                 two_level_plan(10)}) {
     LevelBuffers b(plan);
     const int64_t n = b.N;
-    SCOPED_TRACE(::testing::Message() << "type " << plan.type << " N " << n);
+    SCOPED_TRACE(::testing::Message() << "type " << plan.kind << " N " << n);
     const std::vector<Digit> x = make_digits(rng, n, DigitPattern::kCarryRuns);
     const std::vector<Digit> y = make_digits(rng, n, DigitPattern::kRandomBalanced);
     GuardedDigits product(n + 1), square(2 * n + 1);
@@ -237,7 +237,7 @@ TEST(ProductHighAndSquare, DestinationsOverlappingTheOperands) {
 
 TEST(ProductHighAndSquare, OtherTypesWriteNothing) {
   std::mt19937_64 rng(26);
-  for (int type : {0, 3, -1}) {
+  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
     for (const LevelPlan& plan : {one_level_plan(16), two_level_plan(6)}) {
       LevelBuffers b(plan);
       const std::vector<Digit> x = make_digits(rng, b.N, DigitPattern::kRandomBalanced);

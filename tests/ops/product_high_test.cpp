@@ -54,7 +54,7 @@ TEST(ProductHigh, ExactHighHalfOnEveryShape) {
   for (const LevelPlan& plan : sweep_plans()) {
     LevelBuffers b(plan);
     const int64_t N = operand_digits(plan);
-    const bool two_level = plan.type == 2;
+    const bool two_level = plan.kind == PlanKind::two_level;
     for (DigitPattern pattern : kPatterns) {
       const std::vector<Digit> x = make_digits(rng, N, pattern);
       const std::vector<Digit> y = make_digits(rng, N, DigitPattern::kCarryRuns);
@@ -111,7 +111,7 @@ TEST(ProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
 }
 
 TEST(ProductHigh, OtherPlanTypesDoNothing) {
-  for (int type : {0, 3, -1}) {
+  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
     LevelBuffers b(one_level_plan(16));
     const std::vector<Digit> x(16, 1234), y(16, -321);
     std::vector<Digit> out(17, 77);

@@ -19,7 +19,7 @@ TEST(RootResidualAndRecipSlow, LargeTwoLevelPlans) {
     SCOPED_TRACE(residual_plan_name(buf.plan));
     for (int offset : {-1, 1}) {
       const SoundRootStep o = sound_root_step(rng, N, offset, -offset);
-      expect_root_step(buf, o.in, run_root_residual_and_recip(buf, o.in, buf.plan.type),
+      expect_root_step(buf, o.in, run_root_residual_and_recip(buf, o.in, buf.plan.kind),
                        &o.radicand);
     }
     RootStepInput in;
@@ -27,7 +27,7 @@ TEST(RootResidualAndRecipSlow, LargeTwoLevelPlans) {
     in.ysq = make_digits(rng, N, DigitPattern::kCarryRuns);
     in.root = make_digits(rng, 2 * N + 1, DigitPattern::kCarryRuns);
     in.root_saved = 1234;
-    expect_root_step(buf, in, run_root_residual_and_recip(buf, in, buf.plan.type), nullptr);
+    expect_root_step(buf, in, run_root_residual_and_recip(buf, in, buf.plan.kind), nullptr);
   }
 }
 

@@ -34,7 +34,7 @@ using StepResult = RootStepResult;
 using SoundStep = SoundRootStep;
 
 StepResult run(LevelBuffers& buf, const StepInput& in) {
-  return run_root_residual_and_recip(buf, in, buf.plan.type);
+  return run_root_residual_and_recip(buf, in, buf.plan.kind);
 }
 
 std::vector<LevelPlan> fast_plans() {
@@ -120,7 +120,7 @@ TEST(RootResidualAndRecip, WorkedValuesAtLevelThree) {
     LevelBuffers buf(one_level_plan(4));
     double shift = 0;
     testing::internal::CaptureStdout();
-    root_residual_and_recip(buf.level(1), recip.data() + 2, root.data(), recip.data(), root.data(),
+    root_residual_and_recip(buf.level(), recip.data() + 2, root.data(), recip.data(), root.data(),
                             c.root_saved, &shift);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::vector<Digit>(recip.begin(), recip.begin() + 5),
@@ -199,7 +199,7 @@ TEST(RootResidualAndRecip, RipplesThroughWholeRowsJoinTheSeamAndTheFold) {
     SCOPED_TRACE(residual_plan_name(plan));
     LevelBuffers buf(plan);
     const int64_t N = buf.N, half = N / 2;
-    const int64_t Q = plan.type == 2 ? plan.cols : 8;
+    const int64_t Q = plan.kind == PlanKind::two_level ? plan.cols : 8;
     StepInput in;
     in.y.assign(static_cast<size_t>(half), 0);
     in.ysq.assign(static_cast<size_t>(N), 0);
@@ -218,7 +218,7 @@ TEST(RootResidualAndRecip, RipplesThroughWholeRowsJoinTheSeamAndTheFold) {
     EXPECT_EQ(r.recip[static_cast<size_t>(half - 1)], 0);
     EXPECT_EQ(r.recip[static_cast<size_t>(half)], -1);
     EXPECT_EQ(r.root[static_cast<size_t>(N)], 0);
-    if (plan.type == 2) {
+    if (plan.kind == PlanKind::two_level) {
       EXPECT_EQ(r.recip[static_cast<size_t>(half + Q)], -4998);
       for (int64_t k = half + 1; k < half + Q; ++k)
         EXPECT_EQ(r.recip[static_cast<size_t>(k)], -4999) << k;
@@ -273,7 +273,7 @@ TEST(RootResidualAndRecip, RadicandDigitAtTwoN) {
       in.root.assign(static_cast<size_t>(2 * N + 1), 0);
       in.root[static_cast<size_t>(2 * N)] = last;
       const StepResult r = run(buf, in);
-      const bool moved = plan.type == 1 && last == 5000;
+      const bool moved = plan.kind == PlanKind::one_level && last == 5000;
       EXPECT_EQ(r.root[static_cast<size_t>(2 * N)], moved ? -5000 : last);
       EXPECT_EQ(r.root[static_cast<size_t>(2 * N - 1)], moved ? 1 : 0);
       expect_root_step(buf, in, r, nullptr);
@@ -288,7 +288,7 @@ TEST(RootResidualAndRecip, OtherTypesDoNothing) {
     const SoundStep o = sound_root_step(rng, buf.N, 0, 0);
     std::fill(buf.work.begin(), buf.work.end(), complex8{1.5, -2.5});
     std::fill(buf.cache.begin(), buf.cache.end(), complex8{-3.5, 4.5});
-    for (int type : {0, 3}) {
+    for (const PlanKind type : {PlanKind::none, PlanKind{3}}) {
       const StepResult r = run_root_residual_and_recip(buf, o.in, type);
       EXPECT_TRUE(r.reports.empty());
       EXPECT_TRUE(r.guards_intact);

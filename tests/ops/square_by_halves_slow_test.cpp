@@ -17,7 +17,7 @@ TEST(SquareByHalvesSlow, ExactOnLargeTwoLevelPlans) {
   std::mt19937_64 rng(43);
   for (int t = 16; t <= 18; ++t) {
     LevelBuffers b(two_level_plan(t));
-    ASSERT_EQ(b.plan.type, 2);
+    ASSERT_EQ(b.plan.kind, PlanKind::two_level);
     const int64_t n = b.N;
     for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
                                  DigitPattern::kAllPlus5000}) {

@@ -20,10 +20,10 @@ namespace {
 const DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
                                   DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
 
-void run(LevelBuffers& b, const Digit* x, Digit* square_out, int type) {
+void run(LevelBuffers& b, const Digit* x, Digit* square_out, PlanKind type) {
   square_by_halves(b.level(type), x, square_out);
 }
-void run(LevelBuffers& b, const Digit* x, Digit* square_out) { run(b, x, square_out, b.plan.type); }
+void run(LevelBuffers& b, const Digit* x, Digit* square_out) { run(b, x, square_out, b.plan.kind); }
 
 // With h = x[0..N-1], l = x[N..2N-1], S = h*h and X = h*l coefficientwise,
 // digit k + 1 receives S_k (k < N) or S_k + 2 X_(k-N) (N <= k < 2N), and
@@ -86,7 +86,7 @@ TEST(SquareByHalves, ExactOnTwoLevelPlans) {
   std::mt19937_64 rng(32);
   for (int t = 6; t <= 12; ++t) {
     LevelBuffers b(two_level_plan(t));
-    ASSERT_EQ(b.plan.type, 2);
+    ASSERT_EQ(b.plan.kind, PlanKind::two_level);
     for (DigitPattern pattern : kPatterns) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " pattern " << static_cast<int>(pattern));
       const std::vector<Digit> x = make_digits(rng, 2 * b.N, pattern);
@@ -105,7 +105,7 @@ TEST(SquareByHalves, ZeroHalves) {
                                 two_level_plan(9)}) {
     LevelBuffers b(plan);
     const int64_t n = b.N;
-    SCOPED_TRACE(::testing::Message() << "type " << plan.type << " N " << n);
+    SCOPED_TRACE(::testing::Message() << "type " << plan.kind << " N " << n);
     std::vector<Digit> x = make_digits(rng, 2 * n, DigitPattern::kCarryRuns);
     std::fill(x.begin() + n, x.end(), Digit{0});
     GuardedDigits z(2 * n + 1);
@@ -147,7 +147,7 @@ TEST(SquareByHalves, WithinOneUnitOfTheSquareWithoutTheLowProduct) {
       const mpz_class l = digits_value(x.data() + n, n);
       const mpz_class unit = power_of_10000(2 * n - 1);
       const mpz_class gap = abs(digits_value(z.data(), 2 * n + 1) * unit - (v * v - l * l));
-      EXPECT_LT(gap, unit) << "type " << plan.type << " N " << n;
+      EXPECT_LT(gap, unit) << "type " << plan.kind << " N " << n;
     }
   }
 }
@@ -158,8 +158,8 @@ TEST(SquareByHalves, OneLevelAndTwoLevelAgree) {
   std::mt19937_64 rng(35);
   LevelBuffers one(one_level_plan(8192));
   LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.type, 1);
-  ASSERT_EQ(two.plan.type, 2);
+  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
+  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
   ASSERT_EQ(two.plan.rows, 64);
   ASSERT_EQ(two.plan.cols, 128);
   const int64_t n = 8192;
@@ -199,7 +199,7 @@ TEST(SquareByHalves, DestinationOverlappingTheOperand) {
     std::copy(x.begin(), x.end(), in_place.data());
     run(b, in_place.data(), in_place.data());
     for (int64_t i = 0; i <= 2 * n; ++i) {
-      ASSERT_EQ(in_place.data()[i], separate.data()[i]) << "type " << plan.type << " digit " << i;
+      ASSERT_EQ(in_place.data()[i], separate.data()[i]) << "type " << plan.kind << " digit " << i;
     }
     EXPECT_TRUE(in_place.guards_intact());
     expect_contract(x.data(), separate, n);
@@ -208,7 +208,7 @@ TEST(SquareByHalves, DestinationOverlappingTheOperand) {
 
 TEST(SquareByHalves, OtherTypesWriteNothing) {
   std::mt19937_64 rng(37);
-  for (int type : {0, 3, -1}) {
+  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
     for (const LevelPlan& plan : {one_level_plan(16), two_level_plan(6)}) {
       LevelBuffers b(plan);
       const std::vector<Digit> x = make_digits(rng, 2 * b.N, DigitPattern::kRandomBalanced);

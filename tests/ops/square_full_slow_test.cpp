@@ -16,7 +16,7 @@ TEST(SquareFullSlow, ExactOnLargeTwoLevelPlans) {
   std::mt19937_64 rng(41);
   for (int t = 16; t <= 18; ++t) {
     LevelBuffers b(two_level_plan(t));
-    ASSERT_EQ(b.plan.type, 2);
+    ASSERT_EQ(b.plan.kind, PlanKind::two_level);
     for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
                                  DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000}) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " pattern " << static_cast<int>(pattern));

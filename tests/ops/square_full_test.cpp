@@ -16,11 +16,11 @@ namespace {
 const DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
                                   DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
 
-void run_square_full(LevelBuffers& b, const Digit* x, Digit* z, int type) {
+void run_square_full(LevelBuffers& b, const Digit* x, Digit* z, PlanKind type) {
   square_full(b.level(type), x, z);
 }
 void run_square_full(LevelBuffers& b, const Digit* x, Digit* z) {
-  run_square_full(b, x, z, b.plan.type);
+  run_square_full(b, x, z, b.plan.kind);
 }
 
 // x^2 as 2N+1 digit positions: S_k belongs to digit k + 1.
@@ -100,7 +100,7 @@ TEST(SquareFull, ExactOnTwoLevelPlans) {
   std::mt19937_64 rng(13);
   for (int t = 6; t <= 12; ++t) {
     LevelBuffers b(two_level_plan(t));
-    ASSERT_EQ(b.plan.type, 2);
+    ASSERT_EQ(b.plan.kind, PlanKind::two_level);
     for (DigitPattern pattern : kPatterns) {
       SCOPED_TRACE(::testing::Message() << "t " << t << " pattern " << static_cast<int>(pattern));
       const std::vector<Digit> x = make_digits(rng, b.N, pattern);
@@ -118,8 +118,8 @@ TEST(SquareFull, OneLevelAndTwoLevelAgree) {
   std::mt19937_64 rng(14);
   LevelBuffers one(one_level_plan(8192));
   LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.type, 1);
-  ASSERT_EQ(two.plan.type, 2);
+  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
+  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
   ASSERT_EQ(two.plan.rows, 64);
   ASSERT_EQ(two.plan.cols, 128);
   const int64_t n = 8192;
@@ -149,7 +149,7 @@ TEST(SquareFull, DestinationOverlappingTheOperand) {
                                 two_level_plan(9)}) {
     LevelBuffers b(plan);
     const int64_t n = b.N;
-    SCOPED_TRACE(::testing::Message() << "type " << plan.type << " N " << n);
+    SCOPED_TRACE(::testing::Message() << "type " << plan.kind << " N " << n);
     const std::vector<Digit> x = make_digits(rng, n, DigitPattern::kCarryRuns);
     GuardedDigits separate(2 * n + 1);
     run_square_full(b, x.data(), separate.data());
@@ -175,7 +175,7 @@ TEST(SquareFull, DestinationOverlappingTheOperand) {
 
 TEST(SquareFull, OtherTypesWriteNothing) {
   std::mt19937_64 rng(16);
-  for (int type : {0, 3, -1}) {
+  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
     for (const LevelPlan& plan : {one_level_plan(16), two_level_plan(6)}) {
       LevelBuffers b(plan);
       const std::vector<Digit> x = make_digits(rng, b.N, DigitPattern::kRandomBalanced);

@@ -24,7 +24,7 @@ void run_square_low_negated(LevelBuffers& b, const Digit* x, Digit* z) {
 std::vector<complex8> transform_of(const LevelPlan& p, const Digit* y) {
   LevelBuffers scratch(p);
   std::vector<complex8> t(static_cast<size_t>(p.work_size));
-  if (p.type == 1) {
+  if (p.kind == PlanKind::one_level) {
     weigh(p.rows, y, scratch.weights.data(), t.data());
     fft_forward(p.rows, t.data());
     return t;
@@ -35,9 +35,9 @@ std::vector<complex8> transform_of(const LevelPlan& p, const Digit* y) {
 }
 
 bool same_matrix(const LevelPlan& p, const complex8* a, const complex8* b) {
-  const int64_t rows = p.type == 2 ? p.rows : 1;
-  const int64_t pitch = p.type == 2 ? p.matrix_pitch : p.rows;
-  const int64_t used = p.type == 2 ? p.cols : p.rows;
+  const int64_t rows = p.kind == PlanKind::two_level ? p.rows : 1;
+  const int64_t pitch = p.kind == PlanKind::two_level ? p.matrix_pitch : p.rows;
+  const int64_t used = p.kind == PlanKind::two_level ? p.cols : p.rows;
   for (int64_t j = 0; j < rows; ++j) {
     if (std::memcmp(a + j * pitch, b + j * pitch, used * sizeof(complex8)) != 0) return false;
   }
@@ -69,7 +69,7 @@ TEST(SquareLowNegated, ExactNegatedLowHalfOnEveryShape) {
         ASSERT_EQ(z.data()[i], GuardedDigits::kUnwritten)
             << shape_name(plan) << " wrote z[" << i << "]";
       }
-      EXPECT_EQ(z.data()[2 * N], plan.type == 2 ? 0 : GuardedDigits::kUnwritten)
+      EXPECT_EQ(z.data()[2 * N], plan.kind == PlanKind::two_level ? 0 : GuardedDigits::kUnwritten)
           << shape_name(plan);
       EXPECT_TRUE(z.guards_intact()) << shape_name(plan);
       EXPECT_TRUE(same_matrix(plan, b.cache.data(), transform_of(plan, x.data()).data()))
@@ -158,7 +158,7 @@ TEST(SquareLowNegated, OneAndTwoLevelAgreeAt8192Digits) {
 }
 
 TEST(SquareLowNegated, OtherPlanTypesDoNothing) {
-  for (int type : {0, 3, -1}) {
+  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
     LevelBuffers b(two_level_plan(6));
     const std::vector<Digit> x(64, 1234);
     std::vector<Digit> z(129, 77);

@@ -40,9 +40,9 @@ TEST(SubtractCachedProductHigh, ExactDifferenceOnEveryShape) {
       std::copy(before.begin(), before.end(), z.data());
       run_subtract(b, x.data(), z.data());
       const std::vector<int64_t> P = product_coefficients(x.data(), y.data(), N);
-      EXPECT_TRUE(is_high_half_subtracted(before.data(), z.data(), N, P, plan.type == 2))
+      EXPECT_TRUE(is_high_half_subtracted(before.data(), z.data(), N, P, plan.kind == PlanKind::two_level))
           << shape_name(plan) << ", x = " << describe(x.data(), N);
-      if (plan.type == 1) {
+      if (plan.kind == PlanKind::one_level) {
         EXPECT_EQ(z.data()[N], before[N]) << shape_name(plan);
       }
       EXPECT_TRUE(z.guards_intact()) << shape_name(plan);
@@ -60,7 +60,7 @@ TEST(SubtractCachedProductHigh, RemovesWhatMultiplyCachedHighWrites) {
        {one_level_plan(8), one_level_plan(1024), two_level_plan(6), two_level_plan(10)}) {
     LevelBuffers b(plan);
     const int64_t N = operand_digits(plan);
-    const int64_t digits = plan.type == 2 ? N + 1 : N;
+    const int64_t digits = plan.kind == PlanKind::two_level ? N + 1 : N;
     const std::vector<Digit> y = make_digits(rng, N, DigitPattern::kRandomBalanced);
     const std::vector<Digit> x = make_digits(rng, N, DigitPattern::kRandomBalanced);
     const std::vector<Digit> before = make_digits(rng, N + 1, DigitPattern::kRandomBalanced);
@@ -79,7 +79,7 @@ TEST(SubtractCachedProductHigh, ZeroOperandKeepsValueAndAliasing) {
   for (const LevelPlan& plan : {one_level_plan(2), one_level_plan(128), two_level_plan(8)}) {
     LevelBuffers b(plan);
     const int64_t N = operand_digits(plan);
-    const int64_t digits = plan.type == 2 ? N + 1 : N;
+    const int64_t digits = plan.kind == PlanKind::two_level ? N + 1 : N;
     keep_transform(b, make_digits(rng, N, DigitPattern::kRandomBalanced).data());
     const std::vector<Digit> before = make_digits(rng, N + 1, DigitPattern::kCarryRuns);
     std::vector<Digit> z(before), zero(N, 0);
@@ -116,7 +116,7 @@ TEST(SubtractCachedProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
 }
 
 TEST(SubtractCachedProductHigh, OtherPlanTypesDoNothing) {
-  for (int type : {0, 3, -1}) {
+  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
     LevelBuffers b(one_level_plan(8));
     const std::vector<Digit> x(8, 1234);
     std::vector<Digit> z(9, 77);

@@ -19,12 +19,12 @@ TEST(SubtractProductLowSlow, LargeTwoLevelPlans) {
     for (int offset : {-1, 1}) {
       const DivisionOperands o = division_operands(rng, buf.N, offset);
       expect_remainder(buf, o.a, o.b, o.z,
-                       run_subtract_product_low(buf, o.a, o.b, o.z, buf.plan.type), true);
+                       run_subtract_product_low(buf, o.a, o.b, o.z, buf.plan.kind), true);
     }
     const std::vector<Digit> a = make_digits(rng, buf.N, DigitPattern::kCarryRuns);
     const std::vector<Digit> b = make_digits(rng, buf.N, DigitPattern::kRandomBalanced);
     const std::vector<Digit> z = make_digits(rng, 2 * buf.N + 1, DigitPattern::kCarryRuns);
-    expect_remainder(buf, a, b, z, run_subtract_product_low(buf, a, b, z, buf.plan.type), false);
+    expect_remainder(buf, a, b, z, run_subtract_product_low(buf, a, b, z, buf.plan.kind), false);
   }
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 RemainderResult run(LevelBuffers& buf, const std::vector<Digit>& a, const std::vector<Digit>& b,
                     const std::vector<Digit>& z_in) {
-  return run_subtract_product_low(buf, a, b, z_in, buf.plan.type);
+  return run_subtract_product_low(buf, a, b, z_in, buf.plan.kind);
 }
 
 std::vector<LevelPlan> fast_plans() {
@@ -90,7 +90,7 @@ TEST(SubtractProductLow, WorkedValuesAtTwoDigits) {
     const std::vector<Digit> a(c.a, c.a + 2), b(c.b, c.b + 2), z(c.z, c.z + 5);
     std::vector<Digit> storage(z);
     testing::internal::CaptureStdout();
-    subtract_product_low(buf.level(1), a.data(), b.data(), storage.data());
+    subtract_product_low(buf.level(), a.data(), b.data(), storage.data());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(storage, std::vector<Digit>(c.expected, c.expected + 5)) << describe(c.b, 2);
     EXPECT_EQ(out.substr(0, out.find('\n') + (out.empty() ? 0 : 1)), c.report);
@@ -130,9 +130,9 @@ TEST(SubtractProductLow, FoldThatDoesNotFitSixteenBitsIsReported) {
       EXPECT_EQ(r.z[static_cast<size_t>(N)], c.stored);
       ASSERT_EQ(r.reports.size(), c.reported ? 1u : 0u);
       if (c.reported) {
-        EXPECT_EQ(r.reports[0].tag, plan.type == 1 ? "1isl" : "2isl");
+        EXPECT_EQ(r.reports[0].tag, plan.kind == PlanKind::one_level ? "1isl" : "2isl");
         EXPECT_EQ(r.reports[0].second,
-                  plan.type == 1 ? c.above : int64_t{c.digit} + 10000 * c.above);
+                  plan.kind == PlanKind::one_level ? c.above : int64_t{c.digit} + 10000 * c.above);
       }
       expect_remainder(buf, a, b, z, r, false);
     }
@@ -148,7 +148,7 @@ TEST(SubtractProductLow, RippleThroughTheFirstDigitRowJoinsTheTop) {
     SCOPED_TRACE(residual_plan_name(plan));
     LevelBuffers buf(plan);
     const int64_t N = buf.N;
-    const int64_t Q = plan.type == 2 ? plan.cols : 8;
+    const int64_t Q = plan.kind == PlanKind::two_level ? plan.cols : 8;
     std::mt19937_64 rng(9);
     const std::vector<Digit> a(static_cast<size_t>(N), 0);
     const std::vector<Digit> b = make_digits(rng, N, DigitPattern::kRandomBalanced);
@@ -160,7 +160,7 @@ TEST(SubtractProductLow, RippleThroughTheFirstDigitRowJoinsTheTop) {
     const RemainderResult r = run(buf, a, b, z);
     expect_remainder(buf, a, b, z, r, true);
     EXPECT_EQ(r.z[static_cast<size_t>(N)], 0);
-    if (plan.type == 2) {
+    if (plan.kind == PlanKind::two_level) {
       for (int64_t k = N + 1; k <= N + Q; ++k) EXPECT_EQ(r.z[static_cast<size_t>(k)], -4999) << k;
     }
   }
@@ -180,7 +180,7 @@ TEST(SubtractProductLow, SpareDigitBelowTheProduct) {
     std::vector<Digit> z(static_cast<size_t>(2 * N + 1), 0);
     z[static_cast<size_t>(2 * N)] = 5000;
     const RemainderResult r = run(buf, a, b, z);
-    const bool two_level = plan.type == 2;
+    const bool two_level = plan.kind == PlanKind::two_level;
     EXPECT_EQ(r.z[static_cast<size_t>(2 * N)], two_level ? -5000 : 5000);
     EXPECT_EQ(r.z[static_cast<size_t>(2 * N - 1)], two_level ? 1 : 0);
     expect_remainder(buf, a, b, z, r, true);
@@ -194,7 +194,7 @@ TEST(SubtractProductLow, OtherTypesDoNothing) {
     const DivisionOperands o = division_operands(rng, buf.N, 0);
     std::fill(buf.work.begin(), buf.work.end(), complex8{1.5, -2.5});
     std::fill(buf.cache.begin(), buf.cache.end(), complex8{-3.5, 4.5});
-    for (int type : {0, 3, -1}) {
+    for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
       const RemainderResult r = run_subtract_product_low(buf, o.a, o.b, o.z, type);
       EXPECT_EQ(r.z, o.z) << "type " << type;
       EXPECT_TRUE(r.reports.empty());
@@ -232,7 +232,7 @@ TEST(SubtractProductLow, KeptTransformServesTheCachedSubtraction) {
         digits_integer(o.z.data(), 2 * N) - digits_integer(o.a.data(), N) * digits_integer(y, N);
     // One-level: positions N..2N-1, coefficient N-1 passing only its carry.
     // Two-level: positions N..2N, coefficient N-1 released into z[2N] too.
-    const bool one_level = p.type == 1;
+    const bool one_level = p.kind == PlanKind::one_level;
     const int64_t first_low = one_level ? N - 1 : N;
     const mpz_class upper =
         (product - product_tail(x, N, y, N, first_low)) / power_of_10000(one_level ? N : N - 1);

@@ -25,7 +25,7 @@ TEST(AgmMends, EveryDigitBufferStartsAtZero) {
     plan_workspace(n, ws);
     ASSERT_TRUE(allocate_workspace(ws));
     for (const Digit* buffer : {ws.agm_b, ws.agm_a, ws.agm_s, ws.agm_den}) {
-      EXPECT_TRUE(all_zero(buffer, ws.digits)) << "n = " << n;
+      EXPECT_TRUE(all_zero(buffer, ws.number_digits)) << "n = " << n;
     }
     EXPECT_TRUE(all_zero(ws.recip, ws.recip_digits)) << "n = " << n;
     release_workspace(ws);
@@ -39,7 +39,7 @@ TEST(AgmMends, FinalQuotientIgnoresLeftoversInTheSpareDigit) {
   const int n = 16;  // the top level is two-level (limit 11, plan 13)
   Workspace ws;
   plan_workspace(n, ws);
-  ASSERT_EQ(plan_of_level(ws, ws.top_level).type, 2);
+  ASSERT_EQ(plan_of_level(ws, ws.top_level).kind, PlanKind::two_level);
   ASSERT_TRUE(allocate_workspace(ws));
   fill_tables(ws);
   testing::internal::CaptureStdout();

@@ -42,7 +42,7 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
     SCOPED_TRACE(testing::Message() << "n = " << c.n);
     EXPECT_EQ(ws.top_level, c.n - 2);
     EXPECT_EQ(ws.work_elems, c.work_elems);
-    EXPECT_EQ(ws.digits, c.digits);
+    EXPECT_EQ(ws.number_digits, c.digits);
     EXPECT_EQ(ws.recip_digits, c.recip_digits);
     EXPECT_EQ(ws.weights, c.weights);
     EXPECT_EQ(ws.twiddles, c.twiddles);
@@ -60,16 +60,16 @@ TEST(PlanWorkspace, PlansAndTableOffsetsOfA1MRun) {
   plan_workspace(20, ws);
   EXPECT_EQ(ws.one_level_limit, 11);
   for (int t = 1; t <= 11; ++t) {
-    EXPECT_EQ(ws.plans[t].type, 1) << "t = " << t;
+    EXPECT_EQ(ws.plans[t].kind, PlanKind::one_level) << "t = " << t;
     EXPECT_EQ(ws.plans[t].rows, 1 << t) << "t = " << t;
   }
   const LevelPlan& top = ws.plans[17];
-  EXPECT_EQ(top.type, 2);
+  EXPECT_EQ(top.kind, PlanKind::two_level);
   EXPECT_EQ(top.rows, 256);
   EXPECT_EQ(top.cols, 512);
   EXPECT_EQ(top.work_size, 132096);
   EXPECT_EQ(ws.plans[16].work_size, 66560);
-  EXPECT_EQ(ws.plans[18].type, 0);  // nothing planned above L - 1
+  EXPECT_EQ(ws.plans[18].kind, PlanKind::none);  // nothing planned above L - 1
   // Tables back to back: all one-level weights (2 + ... + 2048 = 4094)
   // before plan 12, whose twiddles come first in their store.
   EXPECT_EQ(ws.weight_offset[1], 0);
@@ -87,21 +87,21 @@ TEST(PlanWorkspace, From22OnTransformsOf8192PointsAreOneLevel) {
   plan_workspace(21, ws21);
   plan_workspace(22, ws22);
   EXPECT_EQ(ws21.one_level_limit, 11);
-  EXPECT_EQ(ws21.plans[12].type, 2);
+  EXPECT_EQ(ws21.plans[12].kind, PlanKind::two_level);
   EXPECT_EQ(ws22.one_level_limit, 13);
-  EXPECT_EQ(ws22.plans[12].type, 1);
+  EXPECT_EQ(ws22.plans[12].kind, PlanKind::one_level);
   EXPECT_EQ(ws22.plans[12].rows, 4096);
-  EXPECT_EQ(ws22.plans[13].type, 1);
+  EXPECT_EQ(ws22.plans[13].kind, PlanKind::one_level);
   EXPECT_EQ(ws22.plans[13].rows, 8192);
   const LevelPlan& first_two_level = ws22.plans[14];
-  EXPECT_EQ(first_two_level.type, 2);
+  EXPECT_EQ(first_two_level.kind, PlanKind::two_level);
   EXPECT_EQ(first_two_level.rows, 128);
   EXPECT_EQ(first_two_level.cols, 128);
 }
 
 TEST(MakeLevelPlan, ThirteenAboveTheLimit11) {
   const LevelPlan plan = make_level_plan(11, 13);
-  EXPECT_EQ(plan.type, 2);
+  EXPECT_EQ(plan.kind, PlanKind::two_level);
   EXPECT_EQ(plan.rows, 64);
   EXPECT_EQ(plan.cols, 128);
   EXPECT_EQ(plan.block_pitch, 66);
@@ -116,11 +116,11 @@ TEST(MakeLevelPlan, ThirteenAboveTheLimit11) {
   EXPECT_EQ(plan.recip_size, 12289);
   // The same exponent under the limit 13 is one transform of 8192 points.
   const LevelPlan one = make_level_plan(13, 13);
-  EXPECT_EQ(one.type, 1);
+  EXPECT_EQ(one.kind, PlanKind::one_level);
   EXPECT_EQ(one.rows, 8192);
   EXPECT_EQ(one.work_size, 8192);
   EXPECT_EQ(one.recip_size, 12289);
-  EXPECT_EQ(make_level_plan(13, 27).type, 0);
+  EXPECT_EQ(make_level_plan(13, 27).kind, PlanKind::none);
 }
 
 TEST(ResultDigitCount, GuardDigitsDropped) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/worker_pool.h"
 #include "transform/tables.h"
 
 namespace {
@@ -18,24 +19,22 @@ LevelPlan two_level_plan(int t) { return make_level_plan(0, t); }
 
 LevelBuffers::LevelBuffers(const LevelPlan& p)
     : plan(p),
-      N(p.type == 2 ? int64_t{p.rows} * p.cols : p.rows),
+      N(p.kind == PlanKind::two_level ? int64_t{p.rows} * p.cols : p.rows),
       work(2 * static_cast<size_t>(p.work_size)),
       cache(static_cast<size_t>(p.work_size)),
       weights(static_cast<size_t>(p.weight_count)),
-      twiddles(std::max<size_t>(1, static_cast<size_t>(p.twiddle_count))),
-      column_block_1(std::max<size_t>(1, static_cast<size_t>(p.block_size))),
-      column_block_2(std::max<size_t>(1, static_cast<size_t>(p.block_size))),
-      column_block_3(std::max<size_t>(1, static_cast<size_t>(p.block_size))),
-      row_carries_1(std::max<size_t>(1, static_cast<size_t>(p.carries_size))),
-      row_carries_2(std::max<size_t>(1, static_cast<size_t>(p.carries_size))),
-      row_carries_3(std::max<size_t>(1, static_cast<size_t>(p.carries_size))) {
-  build_weight_table(p.type, p.rows, weights.data());
-  if (p.type == 2) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
+      twiddles(std::max<size_t>(1, static_cast<size_t>(p.twiddle_count))) {
+  for (int k = 0; k < kScratchSets; ++k) {
+    column_blocks[k].resize(std::max<size_t>(1, static_cast<size_t>(p.block_size)));
+    row_carries[k].resize(std::max<size_t>(1, static_cast<size_t>(p.carries_size)));
+  }
+  build_weight_table(p.kind, p.rows, weights.data());
+  if (p.kind == PlanKind::two_level) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
 }
 
-Level LevelBuffers::level(int type) {
+Level LevelBuffers::level(PlanKind kind) {
   Level l;
-  l.type = type;
+  l.kind = kind;
   l.rows = plan.rows;
   l.cols = plan.cols;
   l.block_pitch = plan.block_pitch;
@@ -45,18 +44,16 @@ Level LevelBuffers::level(int type) {
   l.twiddles = twiddles.data();
   l.work = work.data();
   l.cache = cache.data();
-  l.row_carries_1 = row_carries_1.data();
-  l.row_carries_2 = row_carries_2.data();
-  l.row_carries_3 = row_carries_3.data();
-  l.column_block_1 = column_block_1.data();
-  l.column_block_2 = column_block_2.data();
-  l.column_block_3 = column_block_3.data();
+  for (int k = 0; k < kScratchSets; ++k) {
+    l.row_carries[k] = row_carries[k].data();
+    l.column_blocks[k] = column_blocks[k].data();
+  }
   return l;
 }
 
 Level LevelBuffers::level_with_team(WorkerPool& pool) {
-  const size_t block = column_block_1.size();
-  team_blocks.assign(3 * static_cast<size_t>(pool.size() - 1) * block, complex8{});
+  const size_t block = column_blocks[0].size();
+  team_blocks.assign(kScratchSets * static_cast<size_t>(pool.size() - 1) * block, complex8{});
   Level l = level();
   l.pool = &pool;
   l.thread_blocks = team_blocks.data();

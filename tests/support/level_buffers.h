@@ -3,11 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "pi/level_plan.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
+
+// For failure messages: "one-level", "two-level", "none" or the raw number.
+inline std::ostream& operator<<(std::ostream& out, PlanKind kind) {
+  switch (kind) {
+    case PlanKind::none: return out << "none";
+    case PlanKind::one_level: return out << "one-level";
+    case PlanKind::two_level: return out << "two-level";
+  }
+  return out << "kind " << static_cast<int>(kind);
+}
 
 // Plan of a one-level transform of n points (n = 2..8192).
 LevelPlan one_level_plan(int n);
@@ -22,13 +33,14 @@ struct LevelBuffers {
   int64_t N;  // operand digits: rows (one-level) or rows * cols
   // Room for two matrices in work (the long product needs them), one in cache.
   std::vector<complex8> work, cache, weights, twiddles;
-  std::vector<complex8> column_block_1, column_block_2, column_block_3;
-  std::vector<int32_t> row_carries_1, row_carries_2, row_carries_3;
+  std::vector<complex8> column_blocks[kScratchSets];
+  std::vector<int32_t> row_carries[kScratchSets];
 
-  // The Level over these buffers, as the workspace hands one out; `type`
-  // overrides the plan's (0 or 3 check that other types do nothing).
-  Level level(int type);
-  Level level() { return level(plan.type); }
+  // The Level over these buffers, as the workspace hands one out; `kind`
+  // overrides the plan's (none, or a value outside the enumeration, checks
+  // that such a level does nothing).
+  Level level(PlanKind kind);
+  Level level() { return level(plan.kind); }
 
   // The same Level run by a team: `pool` with column blocks of its own for
   // every thread after the first (kept in team_blocks).

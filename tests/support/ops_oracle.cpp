@@ -233,12 +233,12 @@ std::vector<LevelPlan> sweep_plans() {
 }
 
 int64_t operand_digits(const LevelPlan& plan) {
-  return plan.type == 2 ? int64_t{plan.rows} * plan.cols : plan.rows;
+  return plan.kind == PlanKind::two_level ? int64_t{plan.rows} * plan.cols : plan.rows;
 }
 
 std::string shape_name(const LevelPlan& plan) {
   std::ostringstream out;
-  if (plan.type == 2) {
+  if (plan.kind == PlanKind::two_level) {
     out << "two-level " << plan.rows << " x " << plan.cols;
   } else {
     out << "one-level n = " << plan.rows;
@@ -276,7 +276,7 @@ std::string shape_name(const LevelPlan& plan) {
 
 void keep_transform(LevelBuffers& b, const Digit* y) {
   const LevelPlan& p = b.plan;
-  if (p.type == 1) {
+  if (p.kind == PlanKind::one_level) {
     weigh(p.rows, y, b.weights.data(), b.cache.data());
     fft_forward(p.rows, b.cache.data());
     return;

@@ -29,14 +29,14 @@ bool matches_some_carry(const mpz_class& got, const mpz_class& value,
 }  // namespace
 
 std::string residual_plan_name(const LevelPlan& p) {
-  return p.type == 1 ? "one-level n " + std::to_string(p.rows)
+  return p.kind == PlanKind::one_level ? "one-level n " + std::to_string(p.rows)
                      : "two-level " + std::to_string(p.rows) + "x" + std::to_string(p.cols);
 }
 
 void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y) {
   const LevelPlan& p = buf.plan;
   std::vector<complex8> fresh(buf.cache.size());
-  if (p.type == 1) {
+  if (p.kind == PlanKind::one_level) {
     weigh(p.rows, y.data(), buf.weights.data(), fresh.data());
     fft_forward(p.rows, fresh.data());
   } else {
@@ -48,9 +48,9 @@ void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y)
     }
   }
   // One row of n slots, or P rows of Q slots at pitch Q + 4.
-  const int rows = p.type == 1 ? 1 : p.rows;
-  const int width = p.type == 1 ? p.rows : p.cols;
-  const int64_t pitch = p.type == 1 ? p.rows : p.matrix_pitch;
+  const int rows = p.kind == PlanKind::one_level ? 1 : p.rows;
+  const int width = p.kind == PlanKind::one_level ? p.rows : p.cols;
+  const int64_t pitch = p.kind == PlanKind::one_level ? p.rows : p.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     for (int q = 0; q < width; ++q) {
       const complex8 kept = buf.cache[static_cast<size_t>(j * pitch + q)];
@@ -64,7 +64,7 @@ void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y)
 
 RemainderResult run_subtract_product_low(LevelBuffers& buf, const std::vector<Digit>& a,
                                          const std::vector<Digit>& b,
-                                         const std::vector<Digit>& z_in, int type) {
+                                         const std::vector<Digit>& z_in, PlanKind type) {
   std::vector<Digit> z(z_in);
   z.resize(z_in.size() + kResidualGuardCount, kResidualGuard);
   testing::internal::CaptureStdout();
@@ -81,7 +81,7 @@ RemainderResult run_subtract_product_low(LevelBuffers& buf, const std::vector<Di
 int64_t remainder_fold(const LevelBuffers& buf, const RemainderResult& r) {
   const Digit stored = r.z[static_cast<size_t>(buf.N)];
   if (r.reports.empty()) return stored;
-  return buf.plan.type == 1 ? unwrap_fold(stored, r.reports[0].second) : r.reports[0].second;
+  return buf.plan.kind == PlanKind::one_level ? unwrap_fold(stored, r.reports[0].second) : r.reports[0].second;
 }
 
 mpz_class remainder_value(const LevelBuffers& buf, const RemainderResult& r) {
@@ -94,7 +94,7 @@ void expect_remainder(const LevelBuffers& buf, const std::vector<Digit>& a,
                       const std::vector<Digit>& b, const std::vector<Digit>& z_in,
                       const RemainderResult& r, bool sound) {
   const int64_t N = buf.N;
-  const bool one_level = buf.plan.type == 1;
+  const bool one_level = buf.plan.kind == PlanKind::one_level;
   EXPECT_TRUE(r.guards_intact);
   EXPECT_TRUE(std::equal(z_in.begin(), z_in.begin() + N, r.z.begin())) << "z[0..N-1] written";
   if (one_level) {
@@ -137,7 +137,7 @@ DivisionOperands division_operands(std::mt19937_64& rng, int64_t N, int offset) 
 
 ReciprocalResidualResult run_long_product_low_negated(LevelBuffers& buf,
                                                       const std::vector<Digit>& d,
-                                                      const std::vector<Digit>& y, int type) {
+                                                      const std::vector<Digit>& y, PlanKind type) {
   const LevelPlan& p = buf.plan;
   const int64_t N = buf.N;
   std::vector<Digit> recip(static_cast<size_t>(2 * N + 1 + kResidualGuardCount), kResidualGuard);
@@ -148,7 +148,7 @@ ReciprocalResidualResult run_long_product_low_negated(LevelBuffers& buf,
   ReciprocalResidualResult r;
   EXPECT_TRUE(parse_failure_reports(out, &r.reports));
   // One-level leaves residual_out[N]: it stays a guard there.
-  r.guards_intact = guarded_from(recip, p.type == 1 ? 2 * N : 2 * N + 1);
+  r.guards_intact = guarded_from(recip, p.kind == PlanKind::one_level ? 2 * N : 2 * N + 1);
   recip.resize(static_cast<size_t>(2 * N + 1));
   r.recip = recip;
   return r;
@@ -157,11 +157,11 @@ ReciprocalResidualResult run_long_product_low_negated(LevelBuffers& buf,
 int64_t reciprocal_residual_fold(const LevelBuffers& buf, const ReciprocalResidualResult& r) {
   const Digit stored = r.residual()[0];
   if (r.reports.empty()) return stored;
-  return buf.plan.type == 1 ? unwrap_fold(stored, r.reports[0].second) : r.reports[0].second;
+  return buf.plan.kind == PlanKind::one_level ? unwrap_fold(stored, r.reports[0].second) : r.reports[0].second;
 }
 
 mpz_class reciprocal_residual_value(const LevelBuffers& buf, const ReciprocalResidualResult& r) {
-  const int64_t count = buf.plan.type == 1 ? buf.N : buf.N + 1;
+  const int64_t count = buf.plan.kind == PlanKind::one_level ? buf.N : buf.N + 1;
   return mpz_class(static_cast<long>(reciprocal_residual_fold(buf, r))) *
              power_of_10000(count - 1) +
          digits_integer(r.residual() + 1, count - 1);
@@ -171,7 +171,7 @@ void expect_reciprocal_residual(const LevelBuffers& buf, const std::vector<Digit
                                 const std::vector<Digit>& y, const ReciprocalResidualResult& r,
                                 const mpz_class* one) {
   const int64_t N = buf.N;
-  const bool one_level = buf.plan.type == 1;
+  const bool one_level = buf.plan.kind == PlanKind::one_level;
   EXPECT_TRUE(r.guards_intact);
   EXPECT_TRUE(std::equal(y.begin(), y.end(), r.recip.begin())) << "y changed";
   ASSERT_LE(r.reports.size(), 1u);
@@ -212,7 +212,7 @@ ReciprocalOperands reciprocal_operands(std::mt19937_64& rng, int64_t N, int offs
 
 // --- root_residual_and_recip ---
 
-RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInput& in, int type) {
+RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInput& in, PlanKind type) {
   const int64_t N = buf.N;
   std::vector<Digit> recip(in.y);
   recip.insert(recip.end(), in.ysq.begin(), in.ysq.end());
@@ -255,7 +255,7 @@ mpz_class root_step_residual(const RootStepResult& r, int64_t N) {
 void expect_root_step(const LevelBuffers& buf, const RootStepInput& in, const RootStepResult& r,
                       const std::vector<Digit>* radicand) {
   const int64_t N = buf.N, half = N / 2;
-  const bool one_level = buf.plan.type == 1;
+  const bool one_level = buf.plan.kind == PlanKind::one_level;
   EXPECT_TRUE(r.guards_intact);
   EXPECT_TRUE(std::equal(in.y.begin(), in.y.end() - 1, r.recip.begin())) << "y above the seam";
   EXPECT_TRUE(std::equal(in.ysq.begin() + half + 1, in.ysq.end(), r.recip.begin() + N + 1))

@@ -47,7 +47,7 @@ struct RemainderResult {
 
 RemainderResult run_subtract_product_low(LevelBuffers& buf, const std::vector<Digit>& a,
                                          const std::vector<Digit>& b,
-                                         const std::vector<Digit>& z_in, int type);
+                                         const std::vector<Digit>& z_in, PlanKind type);
 
 // The folded value at z[N]: the stored digit, or after a report the value
 // it describes (one-level prints the fold digit, two-level the top value).
@@ -84,7 +84,7 @@ struct ReciprocalResidualResult {
 // y at recip[0..N-1] and residual_out = recip + N, as the driver places them.
 ReciprocalResidualResult run_long_product_low_negated(LevelBuffers& buf,
                                                       const std::vector<Digit>& d,
-                                                      const std::vector<Digit>& y, int type);
+                                                      const std::vector<Digit>& y, PlanKind type);
 
 int64_t reciprocal_residual_fold(const LevelBuffers& buf, const ReciprocalResidualResult& r);
 
@@ -129,7 +129,7 @@ struct RootStepResult {
 
 // The driver's layout: recip = y then ysq, ysq passed as recip + N/2 and
 // root_in as root. recip_shift starts at -123.25 to show a missing write.
-RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInput& in, int type);
+RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInput& in, PlanKind type);
 
 // The report of one side ("iscscsr" seam, "iscscsn" fold), or nullptr.
 const FailureReport* root_step_report(const RootStepResult& r, const std::string& side);

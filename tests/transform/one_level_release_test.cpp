@@ -9,6 +9,7 @@
 #include "support/ops_oracle.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
+#include "transform/releases.h"
 #include "transform/tables.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // an operation leaves them before its release.
 struct OneLevelFrame {
   explicit OneLevelFrame(int length) : n(length), weights(length), work(length), other(length) {
-    build_weight_table(1, n, weights.data());
+    build_weight_table(PlanKind::one_level, n, weights.data());
   }
   void square(const std::vector<Digit>& x) {
     weigh(n, x.data(), weights.data(), work.data());

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/worker_pool.h"
 #include "transform/fft.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(WeightTable, OneLevelEntriesAreScaledPowersOfARootOfI) {
   for (int n = 2; n <= 8192; n *= 2) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
     std::vector<complex8> w(n);
-    build_weight_table(1, n, w.data());
+    build_weight_table(PlanKind::one_level, n, w.data());
     const long double scale = std::pow(static_cast<long double>(n), -1.0L / 3);
     // The angle step is the double nearest to (pi/2)/n, as the table uses.
     const long double step = 1.5707963267948966 / n;
@@ -51,7 +52,7 @@ TEST(WeightTable, OneLevelEntriesAreScaledPowersOfARootOfI) {
 TEST(WeightTable, WorkedValuesAndTwoLevelRowWeights) {
   // One-level n = 2: (s, 0) and s (cos pi/4, sin pi/4), s = 2^(-1/3).
   complex8 two[2];
-  build_weight_table(1, 2, two);
+  build_weight_table(PlanKind::one_level, 2, two);
   const double s = std::pow(2.0, -0.3333333333333333);
   EXPECT_EQ(two[0].re, s);
   EXPECT_EQ(two[0].im, 0.0);
@@ -62,7 +63,7 @@ TEST(WeightTable, WorkedValuesAndTwoLevelRowWeights) {
   for (int rows : {64, 128, 8192}) {
     SCOPED_TRACE(testing::Message() << "P = " << rows);
     std::vector<complex8> w(rows);
-    build_weight_table(2, rows, w.data());
+    build_weight_table(PlanKind::two_level, rows, w.data());
     EXPECT_EQ(w[0].re, 1.0);
     EXPECT_EQ(w[0].im, 0.0);
     double worst = 0;
@@ -74,12 +75,12 @@ TEST(WeightTable, WorkedValuesAndTwoLevelRowWeights) {
 
 TEST(WeightTable, NonPositiveLengthWritesNothing) {
   const complex8 sentinel = {123.5, -9.0};
-  for (int type : {1, 2}) {
+  for (const PlanKind type : {PlanKind::one_level, PlanKind::two_level}) {
     for (int length : {0, -1, -64}) {
       complex8 slot[2] = {sentinel, sentinel};
       build_weight_table(type, length, slot);
       EXPECT_TRUE(same_bits(slot[0], sentinel) && same_bits(slot[1], sentinel))
-          << "type " << type << ", length " << length;
+          << "kind " << static_cast<int>(type) << ", length " << length;
     }
   }
 }
@@ -91,7 +92,7 @@ TEST(WeightTable, NonPositiveLengthWritesNothing) {
 TEST(WeightTable, EntriesFollowTheLongDoubleRecipeBitForBit) {
   for (int n : {2, 64, 2048, 8192}) {
     std::vector<complex8> w(n);
-    build_weight_table(1, n, w.data());
+    build_weight_table(PlanKind::one_level, n, w.data());
     const double scale = std::pow(static_cast<double>(n), -0.3333333333333333);
     const double step = 1.5707963267948966 / n;
     for (int j = 0; j < n; ++j) {
@@ -208,7 +209,7 @@ TEST(WeightTable, OneLevelWeightsGiveTheRightAngleConvolution) {
   for (int n : {2, 4, 8, 64, 1024}) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
     std::vector<complex8> w(n), a(n), b(n);
-    build_weight_table(1, n, w.data());
+    build_weight_table(PlanKind::one_level, n, w.data());
     std::vector<long long> x(n), y(n), coefficient(2 * n, 0);
     for (int j = 0; j < n; ++j) {
       x[j] = digit(rng);

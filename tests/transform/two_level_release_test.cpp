@@ -12,6 +12,7 @@
 #include "support/level_buffers.h"
 #include "support/ops_oracle.h"
 #include "transform/back_halves.h"
+#include "transform/releases.h"
 #include "transform/two_level.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool is_padding(const complex8& c) { return std::memcmp(&c, &kPadding, sizeof c)
     if (!is_padding(b.cache[at]))
       return ::testing::AssertionFailure() << what << ": cache row " << j;
   }
-  for (const std::vector<complex8>* block : {&b.column_block_1, &b.column_block_2}) {
+  for (const std::vector<complex8>* block : {&b.column_blocks[0], &b.column_blocks[1]}) {
     for (int r = 0; r < p.block_width; ++r) {
       for (int e : {p.rows, p.rows + 1}) {
         if (!is_padding((*block)[static_cast<size_t>(r * p.block_pitch + e)])) {
@@ -44,7 +45,7 @@ bool is_padding(const complex8& c) { return std::memcmp(&c, &kPadding, sizeof c)
 }
 
 void fill_padding(LevelBuffers& b) {
-  for (auto* v : {&b.work, &b.cache, &b.column_block_1, &b.column_block_2}) {
+  for (auto* v : {&b.work, &b.cache, &b.column_blocks[0], &b.column_blocks[1]}) {
     std::fill(v->begin(), v->end(), kPadding);
   }
 }
