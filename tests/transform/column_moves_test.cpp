@@ -56,14 +56,24 @@ complex8 fused_times_conj(complex8 a, complex8 w) {
   return {std::fma(a.re, w.re, a.im * w.im), std::fma(a.im, w.re, -(a.re * w.im))};
 }
 
+// Bit for bit, except in the elements for which `in_tail` holds: those come
+// from the plain loops, whose products the compiler may or may not fuse, so
+// they only agree to within a few ulps.
+template <class InTail>
 void expect_same(const AlignedComplex& got, const AlignedComplex& want, const char* what,
-                 const MoveCase& c) {
+                 const MoveCase& c, const InTail& in_tail) {
   for (size_t i = 0; i < got.size; ++i) {
-    ASSERT_EQ(got.data[i].re, want.data[i].re)
+    const complex8 w = want.data[i];
+    const double tolerance = in_tail(i) ? 1e-14 * (std::abs(w.re) + std::abs(w.im)) : 0;
+    ASSERT_LE(std::abs(got.data[i].re - w.re), tolerance)
         << what << " element " << i << ", rows " << c.rows << " pitch extra " << c.matrix_extra;
-    ASSERT_EQ(got.data[i].im, want.data[i].im)
+    ASSERT_LE(std::abs(got.data[i].im - w.im), tolerance)
         << what << " element " << i << ", rows " << c.rows << " pitch extra " << c.matrix_extra;
   }
+}
+void expect_same(const AlignedComplex& got, const AlignedComplex& want, const char* what,
+                 const MoveCase& c) {
+  expect_same(got, want, what, c, [](size_t) { return false; });
 }
 
 template <class Vec>
@@ -73,6 +83,7 @@ void check_moves_of_width() {
     const int block_pitch = c.rows + 2, matrix_pitch = c.cols + c.matrix_extra;
     const size_t block_elems = size_t(block_pitch) * kWidth;
     const size_t matrix_elems = size_t(matrix_pitch) * c.rows;
+    const int vector_rows = c.rows - c.rows % Vec::kLanes;
 
     std::vector<complex8> weights(c.rows), twiddles(size_t(c.rows) * kWidth);
     for (complex8& w : weights) w = random_complex(rng, 1.0);
@@ -111,7 +122,8 @@ void check_moves_of_width() {
               fused_times(got_b[k][r * block_pitch + j], t);
         }
       }
-      expect_same(got_matrix[k], want_matrix[k], "scatter_twiddled", c);
+      expect_same(got_matrix[k], want_matrix[k], "scatter_twiddled", c,
+                  [&](size_t i) { return static_cast<int>(i / matrix_pitch) >= vector_rows; });
     }
 
     // Gather without twiddles, back into fresh blocks.
@@ -129,7 +141,8 @@ void check_moves_of_width() {
               fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], t);
         }
       }
-      expect_same(got_back[k], want_back[k], "gather_untwiddled", c);
+      expect_same(got_back[k], want_back[k], "gather_untwiddled", c,
+                  [&](size_t i) { return static_cast<int>(i % block_pitch) >= vector_rows; });
     }
 
     // Rounded coefficients: unweigh's values exactly (the scalar width's
