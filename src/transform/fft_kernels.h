@@ -37,7 +37,7 @@
 
 namespace split_radix {
 
-constexpr int kLargestLength = 8192;
+constexpr int kLargestLength = 16384;
 
 template <class Vec>
 struct Twiddles {
