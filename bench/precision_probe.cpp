@@ -16,6 +16,13 @@
 // random ones the rounded coefficients must satisfy sum P_k = (sum x)^2 and
 // sum (-1)^k P_k = (sum (-1)^j x_j)^2.
 //
+// At 2^27 points the constant operands cannot pass: their middle
+// coefficients, 2.5e7 * 2^27 = 3.4e15, lie beyond 2^51, where doubles are
+// half an integer apart, so no transform in double returns them exactly
+// (measured: 0.5 from the integers, FAIL). Random digits keep the margin
+// (measured: 1.2e-3), and the digits of the computation behave like them;
+// the failure checks of the releases stand guard for the rest.
+//
 // Usage: precision_probe [largest exponent, default 27 [smallest, default 10]].
 // The 2^26 case needs about 2.3 GB (work matrix and twiddle table) and a
 // minute or two; the 2^27 case twice that.
