@@ -1,8 +1,7 @@
 // Speed of the kernels against FFTW: a forward + inverse pair per length, in
 // place, on the same 64-byte aligned buffer (FFTW: in-place FFTW_MEASURE
 // plans, forward then backward); and the slot-by-slot product. OursPairOffset
-// runs ours on a buffer 16 bytes off alignment, as the rows of a work matrix
-// (pitch Q + 1) are.
+// runs ours on a buffer 16 bytes off alignment.
 //
 // Usage: fft_bench [--rounds=K] [Google Benchmark flags]; a summary table of
 // the fastest CPU times closes the output.
@@ -22,8 +21,12 @@
 #include <vector>
 
 #include "transform/fft.h"
+#include "transform/fft_kernels.h"
 
 namespace {
+
+// Every length of the dispatch, 2 up to the largest kernel.
+constexpr int kLargestLength = split_radix::kLargestLength;
 
 // A buffer of n complex values (plus one spare for the offset run), random
 // in [-1, 1).
@@ -137,7 +140,7 @@ class MinimumReporter : public benchmark::ConsoleReporter {
     std::printf("\nfastest CPU time per forward + inverse pair\n");
     std::printf("%6s %12s %12s %7s %14s %7s\n", "length", "ours ns", "fftw ns", "ratio",
                 "ours+16B ns", "ratio");
-    for (int n = 2; n <= 8192; n *= 2) {
+    for (int n = 2; n <= kLargestLength; n *= 2) {
       const double ours = find("OursPair/" + std::to_string(n));
       const double fftw = find("FftwPair/" + std::to_string(n));
       const double offset = find("OursPairOffset/" + std::to_string(n));
@@ -147,7 +150,7 @@ class MinimumReporter : public benchmark::ConsoleReporter {
       std::printf("\n");
     }
     std::printf("\nfastest CPU time of fft_multiply\n%6s %12s\n", "length", "ours ns");
-    for (int n = 2; n <= 8192; n *= 4) {
+    for (int n = 2; n <= kLargestLength; n *= 4) {
       const double ours = find("OursMultiply/" + std::to_string(n));
       if (ours > 0) std::printf("%6d %12.1f\n", n, ours);
     }
@@ -170,12 +173,12 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   const int rounds = take_rounds_flag(argc, argv, args);
   for (int round = 0; round < rounds; ++round) {
-    for (int n = 2; n <= 8192; n *= 2) {
+    for (int n = 2; n <= kLargestLength; n *= 2) {
       benchmark::RegisterBenchmark("OursPair", BM_OursPair)->Arg(n);
       benchmark::RegisterBenchmark("FftwPair", BM_FftwPair)->Arg(n);
       if (n >= 64) benchmark::RegisterBenchmark("OursPairOffset", BM_OursPairOffset)->Arg(n);
     }
-    for (int n = 2; n <= 8192; n *= 4) {
+    for (int n = 2; n <= kLargestLength; n *= 4) {
       benchmark::RegisterBenchmark("OursMultiply", BM_OursMultiply)->Arg(n);
     }
   }

@@ -8,7 +8,7 @@
 // coefficients, 2.5e7 * N at the middle). Paths:
 //   one-level (N = 2^10 .. 2^13): weigh, fft_forward, fft_multiply (square),
 //     fft_inverse, unweigh;
-//   two-level (N = 2^12 .. 2^26): columns_forward, rows_square and, block by
+//   two-level (N = 2^12 .. 2^27): columns_forward, rows_square and, block by
 //     block, columns_inverse and the unweighting by the row weights.
 // Checks beside the distance: for the constant operands every coefficient
 // must round to its exact value (25e6 * (k+1), then 25e6 * (2N-1-k)), and
@@ -16,8 +16,16 @@
 // random ones the rounded coefficients must satisfy sum P_k = (sum x)^2 and
 // sum (-1)^k P_k = (sum (-1)^j x_j)^2.
 //
-// Usage: precision_probe [largest exponent, default 26]. The 2^26 case needs
-// about 2.3 GB (work matrix and twiddle table) and a minute or two.
+// At 2^27 points the constant operands cannot pass: their middle
+// coefficients, 2.5e7 * 2^27 = 3.4e15, lie beyond 2^51, where doubles are
+// half an integer apart, so no transform in double returns them exactly
+// (measured: 0.5 from the integers, FAIL). Random digits keep the margin
+// (measured: 1.2e-3), and the digits of the computation behave like them;
+// the failure checks of the releases stand guard for the rest.
+//
+// Usage: precision_probe [largest exponent, default 27 [smallest, default 10]].
+// The 2^26 case needs about 2.3 GB (work matrix and twiddle table) and a
+// minute or two; the 2^27 case twice that.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -185,11 +193,14 @@ void probe_two_level(int t, std::mt19937_64& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int largest = argc > 1 ? std::atoi(argv[1]) : 26;
+  const int largest = argc > 1 ? std::atoi(argv[1]) : kLargestPlan;
+  const int smallest = argc > 2 ? std::atoi(argv[2]) : 10;
   std::mt19937_64 rng(31415);
   std::printf("%-5s %-9s %-10s %14s %14s %14s   %-4s %8s\n", "N", "path", "operand", "max |L-rint|",
               "max |H-rint|", "max |err|", "chk", "seconds");
-  for (int t = 10; t <= std::min(largest, 13); ++t) probe_one_level(t, rng);
-  for (int t = 12; t <= std::min(largest, 26); ++t) probe_two_level(t, rng);
+  for (int t = std::max(smallest, 10); t <= std::min(largest, 13); ++t) probe_one_level(t, rng);
+  for (int t = std::max(smallest, 12); t <= std::min(largest, kLargestPlan); ++t) {
+    probe_two_level(t, rng);
+  }
   return 0;
 }

@@ -57,6 +57,9 @@ class CommandConsole final : public RunConsole {
                 static_cast<long long>(outcome.file_bytes));
     if (!request_.check) {
       std::printf("Check: skipped (--no-check)\n");
+    } else if (!outcome.unchecked_sha256.empty()) {
+      std::printf("Check: no known SHA-256 for N = %d; the decimals' SHA-256 is %s\n", request_.n,
+                  outcome.unchecked_sha256.c_str());
     } else if (outcome.status == 0) {
       std::printf("Check: all %lld decimals match their known SHA-256\n",
                   static_cast<long long>(4 * int64_t{result_digit_count(request_.n)}));

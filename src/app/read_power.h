@@ -10,6 +10,7 @@
 // The dialogue's range: the menu offers up to 29 and the dialogue accepts
 // exactly what it always did, whatever the command line allows.
 constexpr int kLargestDialoguePower = 29;
+static_assert(kLargestDialoguePower <= kLargestPower);
 
 // Longest answer accepted, newline excluded. The answer is one short number,
 // so a longer line is refused instead of being buffered.

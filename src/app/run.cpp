@@ -125,8 +125,13 @@ int run_request(const RunRequest& request, RunConsole& console) {
   if (request.check) {
     console.stage_begins(RunStage::check, 0);
     console.ending();
-    if (!check_decimals(digest, known_decimals_sha256(n), int64_t{4} * result.count, output,
-                        stderr)) {
+    const char* known = known_decimals_sha256(n);
+    if (known == nullptr) {
+      // Nothing to check against: the run says so and gives the digest, but
+      // does not fail (the digits may well be right).
+      const std::string hex = digest.finish_hex();
+      outcome.unchecked_sha256 = hex.empty() ? "(not computed)" : hex;
+    } else if (!check_decimals(digest, known, int64_t{4} * result.count, output, stderr)) {
       outcome.status = 3;
     }
   } else {

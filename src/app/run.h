@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "app/run_request.h"
 #include "pi/run_progress.h"
@@ -17,6 +18,9 @@ struct RunOutcome {
                               // thread, wall-clock time with more
   double wall_seconds = 0;    // from setup to the end of the check
   int64_t file_bytes = 0;
+  // The decimals' SHA-256 when it was computed but no known value exists to
+  // check it against (an n beyond the built-in table); empty otherwise.
+  std::string unchecked_sha256;
 };
 
 // What a run shows, step by step: the dialogue's texts or the command line's.

@@ -32,7 +32,8 @@ class DecimalsDigest {
 };
 
 // The SHA-256 of the 4 * result_digit_count(n) printed decimals of Pi, in
-// hexadecimal, for 5 <= n <= 29; nullptr for any other n.
+// hexadecimal, for every n of the built-in table (5 <= n <= 29, and 30 once
+// its row is added); nullptr for any other n: no value is ever made up.
 const char* known_decimals_sha256(int n);
 
 // Compares the digest of a written result with `expected_hex`. On a mismatch

@@ -54,7 +54,7 @@ inline char* put_text(char* p, const char* text, size_t length) {
   return p + length;
 }
 
-// Decimal form of a non-negative count (at most 4 * 2^27, ten digits).
+// Decimal form of a non-negative count (at most 4 * 2^28, ten digits).
 inline char* put_count(char* p, int64_t v) {
   char reversed[20];
   int length = 0;

@@ -25,13 +25,16 @@ struct LevelPlan {
   int32_t recip_size;     // digits of the reciprocal buffer if t is the top plan
 };
 
-// Largest plan exponent: a 8192 x 8192 matrix, the largest kernels both ways.
-constexpr int kLargestPlan = 26;
+// Largest plan exponent: a matrix of 8192 rows by 16384 columns, column
+// transforms of 8192 points and row transforms of 16384, the largest kernel.
+// Every field stays far inside 32 bits there: the largest, 2 * 2^27 + 1
+// digits and 3 * 2^27 / 2 + 1 (formed from 3 * 2^27), are below 2^29.
+constexpr int kLargestPlan = 27;
 
 // 11 up to n = 21, then 13: transforms of up to 2048 (then 8192) points are
 // done in one piece.
 inline int one_level_limit_for(int n) { return n - 2 <= 19 ? 11 : 13; }
 
-// The plan of exponent t: one-level up to the limit, two-level up to 26, and
+// The plan of exponent t: one-level up to the limit, two-level up to 27, and
 // an all-zero plan (PlanKind::none) above.
 LevelPlan make_level_plan(int one_level_limit, int t);

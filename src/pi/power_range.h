@@ -6,13 +6,15 @@
 #include <string>
 
 // Below 5 the reciprocal buffer is too short for the square the AGM loop
-// keeps in it; above 29 a level would need a plan beyond the largest one.
+// keeps in it; above 30 a level would need a plan beyond the largest one
+// (n needs plans up to n - 3). The dialogue keeps its own, smaller range
+// (app/read_power.h).
 constexpr int kSmallestPower = 5;
-constexpr int kLargestPower = 29;
+constexpr int kLargestPower = 30;
 
 inline bool is_supported_power(int n) { return n >= kSmallestPower && n <= kLargestPower; }
 
-// "5 to 29", for messages.
+// "5 to 30", for messages.
 inline std::string power_range_text() {
   return std::to_string(kSmallestPower) + " to " + std::to_string(kLargestPower);
 }

@@ -51,8 +51,9 @@ constexpr LengthEntry kLengths[] = {
     {2048, forward_of_length<2048>, inverse_of_length<2048>},
     {4096, forward_of_length<4096>, inverse_of_length<4096>},
     {8192, forward_of_length<8192>, inverse_of_length<8192>},
+    {16384, forward_of_length<16384>, inverse_of_length<16384>},
 };
-static_assert(kLengths[12].length == split_radix::kLargestLength);
+static_assert(kLengths[13].length == split_radix::kLargestLength);
 
 // The entry of length n, or nullptr for an unsupported length.
 const LengthEntry* entry_of(int n) {

@@ -1,4 +1,4 @@
-// Fixed-length complex transforms of 2, 4, ..., 8192 points.
+// Fixed-length complex transforms of 2, 4, ..., 16384 points.
 //
 // Contract relied on by the weight and twiddle tables and every frame:
 // - fft_forward(n, a): a[0..n-1] in natural order becomes its transform

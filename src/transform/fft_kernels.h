@@ -37,7 +37,7 @@
 
 namespace split_radix {
 
-constexpr int kLargestLength = 8192;
+constexpr int kLargestLength = 16384;
 
 template <class Vec>
 struct Twiddles {
@@ -396,7 +396,7 @@ struct Kernels {
   static void multiply(int n, complex8* a, const complex8* b) {
     for (int p = 0; p < n; p += V) {
       const Vec x = Vec::load(a + p), y = Vec::load(b + p);
-      Vec::store(a + p, fmaddsub(x, dup_re(y), swap_re_im(x) * dup_im(y)));
+      Vec::store(a + p, complex_times(x, y));
     }
   }
 };

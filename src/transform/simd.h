@@ -8,6 +8,15 @@
 //   dup_re, dup_im,
 // and, for kLanes >= 2, the lane moves dup_low_half, dup_high_half,
 // dup_even_lanes, dup_odd_lanes and blend_halves (lanes are complex lanes).
+// For the data moves of the column passes (transform/column_moves.h), at
+// every width:
+//   load_reversed (lanes in reverse order), broadcast (one complex value in
+//   every lane), stream (a store that bypasses the caches, to an address
+//   aligned to the vector's size) and end_streams (orders the streamed
+//   stores before anything later), load_digit_columns (8 digits of each of
+//   kLanes digit rows, as 8 vectors of (digit, digit) per lane),
+//   transpose_lanes (a kLanes x kLanes tile of complex lanes) and
+//   round_to_nearest (each double to the nearest integer, ties to even).
 //
 // "re slot" and "im slot" mean the even and odd doubles of a vector:
 //   fmaddsub(a, b, c) = a*b - c in re slots, a*b + c in im slots;
@@ -16,11 +25,18 @@
 //   a * w       = fmaddsub(a, wr, swap_re_im(a) * wi),
 //   a * conj(w) = fmsubadd(a, wr, swap_re_im(a) * wi).
 //
+// Generic over the widths: the complex products a * w and a * conj(w) lane
+// by lane, with one fused rounding per part where the width has fused
+// multiply-adds.
+//
 // The scalar width (one complex number, plain double arithmetic) is always
 // available: it serves lengths shorter than one native vector and machines
 // without a vector unit. NativeVec, the width of the fast kernels, is chosen
 // here and nowhere else.
 #pragma once
+
+#include <cmath>
+#include <cstdint>
 
 #include "transform/complex8.h"
 
@@ -34,6 +50,13 @@ struct ScalarVec {
   static void store(complex8* p, ScalarVec v) { *p = {v.re, v.im}; }
   static ScalarVec splat(double x) { return {x, x}; }
   static ScalarVec load_table(const double* p) { return {p[0], p[1]}; }
+  static ScalarVec load_reversed(const complex8* p) { return load(p); }
+  static ScalarVec broadcast(const complex8* p) { return load(p); }
+  static void stream(complex8* p, ScalarVec v) { store(p, v); }
+  static void end_streams() {}
+  static void load_digit_columns(const int16_t* row, int64_t, ScalarVec* columns) {
+    for (int r = 0; r < 8; ++r) columns[r] = splat(row[r]);
+  }
 };
 
 inline ScalarVec operator+(ScalarVec a, ScalarVec b) { return {a.re + b.re, a.im + b.im}; }
@@ -52,12 +75,32 @@ inline ScalarVec fmsubadd(ScalarVec a, ScalarVec b, ScalarVec c) {
 inline ScalarVec swap_re_im(ScalarVec a) { return {a.im, a.re}; }
 inline ScalarVec dup_re(ScalarVec a) { return {a.re, a.re}; }
 inline ScalarVec dup_im(ScalarVec a) { return {a.im, a.im}; }
+inline void transpose_lanes(ScalarVec*) {}
+inline ScalarVec round_to_nearest(ScalarVec a) { return {std::nearbyint(a.re), std::nearbyint(a.im)}; }
 
-#if defined(__AVX512F__) && defined(__AVX512DQ__)
-#include "transform/simd_avx512.h"
-using NativeVec = Avx512Vec;
-#elif defined(__AVX2__) && defined(__FMA__)
+template <class Vec>
+Vec complex_times(Vec a, Vec w) {
+  return fmaddsub(a, dup_re(w), swap_re_im(a) * dup_im(w));
+}
+template <class Vec>
+Vec complex_times_conj(Vec a, Vec w) {
+  return fmsubadd(a, dup_re(w), swap_re_im(a) * dup_im(w));
+}
+
+// Every width the compiler targets is defined, and named by a macro (tests
+// exercise the narrower ones too); the kernels and moves run on the widest.
+#if defined(__AVX2__) && defined(__FMA__)
+#define QUORVEX_SIMD_AVX2 1
 #include "transform/simd_avx2.h"
+#endif
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512BW__)
+#define QUORVEX_SIMD_AVX512 1
+#include "transform/simd_avx512.h"
+#endif
+
+#if defined(QUORVEX_SIMD_AVX512)
+using NativeVec = Avx512Vec;
+#elif defined(QUORVEX_SIMD_AVX2)
 using NativeVec = Avx2Vec;
 #else
 using NativeVec = ScalarVec;

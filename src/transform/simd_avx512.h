@@ -1,8 +1,12 @@
 // AVX-512 width of the vector layer: four complex numbers per register.
 // Included by transform/simd.h only; see there for the operations.
+// The masked forms below (all lanes enabled) are the plain operations; they
+// keep GCC 12 from warning about the unmasked forms' undefined source.
 #pragma once
 
 #include <immintrin.h>
+
+#include <cstdint>
 
 #include "transform/complex8.h"
 
@@ -16,7 +20,67 @@ struct Avx512Vec {
   static void store(complex8* p, Avx512Vec a) { _mm512_storeu_pd(&p->re, a.v); }
   static Avx512Vec splat(double x) { return {_mm512_set1_pd(x)}; }
   static Avx512Vec load_table(const double* p) { return {_mm512_load_pd(p)}; }
+  static Avx512Vec load_reversed(const complex8* p) {
+    const __m512d v = _mm512_loadu_pd(&p->re);
+    return {_mm512_mask_shuffle_f64x2(v, 0xFF, v, v, 0x1B)};
+  }
+  static Avx512Vec broadcast(const complex8* p) {
+    const __m512d any = _mm512_setzero_pd();
+    return {_mm512_mask_broadcast_f64x2(any, 0xFF, _mm_loadu_pd(&p->re))};
+  }
+  static void stream(complex8* p, Avx512Vec a) { _mm512_stream_pd(&p->re, a.v); }
+  static void end_streams() { _mm_sfence(); }
+
+  // The 4 x 8 digits go into one vector of 16-bit integers (row s, column r
+  // at s * 8 + r), two permutations pick each column's four digits, each
+  // twice, for columns 0..3 and 4..7, and every 128-bit lane (one column) is
+  // widened to doubles: columns[r] = (d0r, d0r, d1r, d1r, ..., d3r, d3r).
+  [[gnu::always_inline]] static void load_digit_columns(const int16_t* row, int64_t stride, Avx512Vec* columns) {
+    const auto row_of = [&](int s) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride * s));
+    };
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(row_of(0)), row_of(1), 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(row_of(2)), row_of(3), 1);
+    const __m512i wide = _mm512_castsi256_si512(low);
+    const __m512i tile = _mm512_mask_inserti64x4(wide, 0xFF, wide, high, 1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m512d any = _mm512_setzero_pd();
+    for (int h = 0; h < 2; ++h) {
+      const __m512i pairs = _mm512_permutexvar_epi16(column_pairs_index(4 * h), tile);
+      const __m256i halves[2] = {_mm512_mask_extracti64x4_epi64(zero, 0xF, pairs, 0),
+                                 _mm512_mask_extracti64x4_epi64(zero, 0xF, pairs, 1)};
+      for (int c = 0; c < 4; ++c) {
+        const __m256i half = halves[c / 2];
+        const __m128i column = c % 2 == 0 ? _mm256_castsi256_si128(half)
+                                          : _mm256_extracti128_si256(half, 1);
+        columns[4 * h + c] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(column))};
+      }
+    }
+  }
+
+
+ private:
+  static __m512i column_pairs_index(int first);
 };
+
+// Output position p of a 4 x 8 tile of digits (row s, column r at s * 8 + r)
+// holding column r = first + p / 8, row s = (p % 8) / 2: each column's four
+// digits, each twice, ready to meet (re, im) weight pairs.
+struct DigitPairsIndex {
+  alignas(64) int16_t of_first[2][32];
+};
+constexpr DigitPairsIndex kDigitPairsIndex = [] {
+  DigitPairsIndex index{};
+  for (int h = 0; h < 2; ++h) {
+    for (int p = 0; p < 32; ++p) {
+      index.of_first[h][p] = static_cast<int16_t>((p % 8) / 2 * 8 + 4 * h + p / 8);
+    }
+  }
+  return index;
+}();
+inline __m512i Avx512Vec::column_pairs_index(int first) {
+  return _mm512_load_si512(kDigitPairsIndex.of_first[first / 4]);
+}
 
 inline Avx512Vec operator+(Avx512Vec a, Avx512Vec b) { return {_mm512_add_pd(a.v, b.v)}; }
 inline Avx512Vec operator-(Avx512Vec a, Avx512Vec b) { return {_mm512_sub_pd(a.v, b.v)}; }
@@ -54,4 +118,21 @@ inline Avx512Vec dup_odd_lanes(Avx512Vec a) {
 // Lanes 0, 1 of a and lanes 2, 3 of b.
 inline Avx512Vec blend_halves(Avx512Vec a, Avx512Vec b) {
   return {_mm512_mask_blend_pd(0xF0, a.v, b.v)};
+}
+
+// The complex lanes of a 4 x 4 tile, transposed in place.
+[[gnu::always_inline]] inline void transpose_lanes(Avx512Vec* tile) {
+  const __m512d a = tile[0].v, b = tile[1].v, c = tile[2].v, d = tile[3].v;
+  const __m512d ab_low = _mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0x44);
+  const __m512d ab_high = _mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0xEE);
+  const __m512d cd_low = _mm512_mask_shuffle_f64x2(c, 0xFF, c, d, 0x44);
+  const __m512d cd_high = _mm512_mask_shuffle_f64x2(c, 0xFF, c, d, 0xEE);
+  tile[0] = {_mm512_mask_shuffle_f64x2(ab_low, 0xFF, ab_low, cd_low, 0x88)};
+  tile[1] = {_mm512_mask_shuffle_f64x2(ab_low, 0xFF, ab_low, cd_low, 0xDD)};
+  tile[2] = {_mm512_mask_shuffle_f64x2(ab_high, 0xFF, ab_high, cd_high, 0x88)};
+  tile[3] = {_mm512_mask_shuffle_f64x2(ab_high, 0xFF, ab_high, cd_high, 0xDD)};
+}
+inline Avx512Vec round_to_nearest(Avx512Vec a) {
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  return {_mm512_mask_roundscale_pd(a.v, 0xFF, a.v, kNearest)};
 }

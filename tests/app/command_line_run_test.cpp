@@ -44,7 +44,7 @@ TEST(CommandLineRun, HelpAndVersionOnStandardOutput) {
 
 TEST(CommandLineRun, UsageErrorsStopBeforeAnything) {
   const std::vector<std::vector<std::string>> cases = {
-      {"30"}, {"--plain"}, {"20", "--bogus"}, {"-o", "x", "-o", "y", "5"}, {"5", "6"}, {"-q"},
+      {"31"}, {"--plain"}, {"20", "--bogus"}, {"-o", "x", "-o", "y", "5"}, {"5", "6"}, {"-q"},
   };
   for (const auto& arguments : cases) {
     ScratchDir dir;

@@ -30,6 +30,7 @@ TEST(CommandLine, RunsWithTheirOptions) {
       {{"20"}, 20, "pi_final", report, true, false},
       {{"5"}, 5, "pi_final", report, true, false},
       {{"29"}, 29, "pi_final", report, true, false},
+      {{"30"}, 30, "pi_final", report, true, false},
       {{"024"}, 24, "pi_final", report, true, false},
       {{"-o", "out/pi.txt", "16"}, 16, "out/pi.txt", report, true, false},
       {{"16", "--output", "x"}, 16, "x", report, true, false},
@@ -135,18 +136,18 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     std::vector<std::string> arguments;
     std::string error;
   } cases[] = {
-      {{"-q"}, "missing N, the power of two: a whole number from 5 to 29"},
-      {{"--plain", "--"}, "missing N, the power of two: a whole number from 5 to 29"},
-      {{"4"}, "N must be a whole number from 5 to 29, not '4'"},
-      {{"30"}, "N must be a whole number from 5 to 29, not '30'"},
-      {{"abc"}, "N must be a whole number from 5 to 29, not 'abc'"},
-      {{" 20"}, "N must be a whole number from 5 to 29, not ' 20'"},
-      {{"20.0"}, "N must be a whole number from 5 to 29, not '20.0'"},
-      {{"+20"}, "N must be a whole number from 5 to 29, not '+20'"},
-      {{""}, "N must be a whole number from 5 to 29, not ''"},
-      {{"-"}, "N must be a whole number from 5 to 29, not '-'"},
-      {{"99999999999999999999"}, "N must be a whole number from 5 to 29, not '99999999999999999999'"},
-      {{"--", "-5"}, "N must be a whole number from 5 to 29, not '-5'"},
+      {{"-q"}, "missing N, the power of two: a whole number from 5 to 30"},
+      {{"--plain", "--"}, "missing N, the power of two: a whole number from 5 to 30"},
+      {{"4"}, "N must be a whole number from 5 to 30, not '4'"},
+      {{"31"}, "N must be a whole number from 5 to 30, not '31'"},
+      {{"abc"}, "N must be a whole number from 5 to 30, not 'abc'"},
+      {{" 20"}, "N must be a whole number from 5 to 30, not ' 20'"},
+      {{"20.0"}, "N must be a whole number from 5 to 30, not '20.0'"},
+      {{"+20"}, "N must be a whole number from 5 to 30, not '+20'"},
+      {{""}, "N must be a whole number from 5 to 30, not ''"},
+      {{"-"}, "N must be a whole number from 5 to 30, not '-'"},
+      {{"99999999999999999999"}, "N must be a whole number from 5 to 30, not '99999999999999999999'"},
+      {{"--", "-5"}, "N must be a whole number from 5 to 30, not '-5'"},
       {{"-5"}, "unknown option '-5'"},
       {{"20", "21"}, "N given twice: '20' and '21'"},
       {{"--frobnicate", "20"}, "unknown option '--frobnicate'"},
@@ -166,7 +167,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"-h", "--help"}, "option -h/--help given twice"},
       // A usage error wins over help and version.
       {{"-h", "--bogus"}, "unknown option '--bogus'"},
-      {{"-V", "31"}, "N must be a whole number from 5 to 29, not '31'"},
+      {{"-V", "31"}, "N must be a whole number from 5 to 30, not '31'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.arguments));

@@ -48,7 +48,11 @@ TEST(DigitCheck, KnownValuesAreThoseOfMpfrDecimals) {
   }
   for (int n = 21; n <= 29; ++n) EXPECT_EQ(std::string(known_decimals_sha256(n)).size(), 64u);
   EXPECT_EQ(known_decimals_sha256(4), nullptr);
-  EXPECT_EQ(known_decimals_sha256(30), nullptr);
+  EXPECT_EQ(known_decimals_sha256(31), nullptr);
+  // n = 30 has a value only once the table has its row: never a made-up one.
+  if (const char* n30 = known_decimals_sha256(30)) {
+    EXPECT_EQ(std::string(n30).size(), 64u);
+  }
 }
 
 class WrittenDecimals : public ::testing::TestWithParam<ResultFormat> {

@@ -30,11 +30,22 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   //   bytes:    67141632*32 + 134217729*8 + 65552*48 + 8193*12 + 40702*16
   //             + 134201344*16 = 2148532224 + 1073741832 + 3146496 + 98316
   //             + 651232 + 2147221504 = 5373391604; / 1024 = 5247452.
+  // n = 30: plans 14..27 two-level, plan 27 is 8192 x 16384. Every byte
+  // count of the large buffers passes 2^31, two pass 2^32.
+  //   work:     plan 27 is 8192 x 16388 = 134250496; plan 26 twice is
+  //             2 * 67141632 = 134283264, the larger.
+  //   digits:   2^28 + 1 = 268435457; recip 3 * 2^26 + 1 = 201326593.
+  //   weights:  16382 + 2 * 8064 + 8192 + 8192 = 48894.
+  //   twiddles: 2^14 + ... + 2^27 = 2^28 - 2^14 = 268419072.
+  //   bytes:    134283264*32 + 268435457*8 + 65552*48 + 8193*12 + 48894*16
+  //             + 268419072*16 = 4297064448 + 2147483656 + 3146496 + 98316
+  //             + 782304 + 4294705152 = 10743280372; / 1024 = 10491484.
   const SizeCase cases[] = {
       {5, 4, 9, 7, 6, 0, 0, 0, 0},
       {10, 128, 257, 193, 254, 0, 0, 0, 9},
       {20, 133120, 262145, 196609, 4990, 258048, 2064, 257, 10417},
       {29, 67141632, 134217729, 100663297, 40702, 134201344, 65552, 8193, 5247452},
+      {30, 134283264, 268435457, 201326593, 48894, 268419072, 65552, 8193, 10491484},
   };
   for (const SizeCase& c : cases) {
     Workspace ws;
@@ -120,7 +131,35 @@ TEST(MakeLevelPlan, ThirteenAboveTheLimit11) {
   EXPECT_EQ(one.rows, 8192);
   EXPECT_EQ(one.work_size, 8192);
   EXPECT_EQ(one.recip_size, 12289);
-  EXPECT_EQ(make_level_plan(13, 27).kind, PlanKind::none);
+  EXPECT_EQ(make_level_plan(13, 28).kind, PlanKind::none);
+}
+
+// The largest plan: 8192 rows by 16384 columns (Q = 2P as for every odd
+// exponent), the sizes n = 30 needs at its top level.
+TEST(MakeLevelPlan, TwentySevenIsTheLargest) {
+  const LevelPlan plan = make_level_plan(13, 27);
+  EXPECT_EQ(plan.kind, PlanKind::two_level);
+  EXPECT_EQ(plan.rows, 8192);
+  EXPECT_EQ(plan.cols, 16384);
+  EXPECT_EQ(plan.block_pitch, 8194);
+  EXPECT_EQ(plan.matrix_pitch, 16388);
+  EXPECT_EQ(plan.block_width, 8);
+  EXPECT_EQ(plan.work_size, 134250496);
+  EXPECT_EQ(plan.weight_count, 8192);
+  EXPECT_EQ(plan.twiddle_count, 134217728);
+  EXPECT_EQ(plan.block_size, 65552);
+  EXPECT_EQ(plan.carries_size, 8193);
+  EXPECT_EQ(plan.digits_size, 268435457);
+  EXPECT_EQ(plan.recip_size, 201326593);
+  // Every level of n = 30 has its plan; n = 31 would need plan 28.
+  Workspace ws;
+  plan_workspace(30, ws);
+  for (int t = 1; t <= 27; ++t) EXPECT_NE(ws.plans[t].kind, PlanKind::none) << "plan " << t;
+  EXPECT_EQ(ws.twiddle_offset[27], 134201344);
+  // What the run allocates and populates: the figure's 10743280372 bytes
+  // plus the reciprocal buffer, 201326593 digits of 2 bytes.
+  EXPECT_EQ(workspace_bytes(ws), int64_t{10743280372} + int64_t{201326593} * 2);
+  EXPECT_EQ(make_level_plan(13, 28).kind, PlanKind::none);
 }
 
 TEST(ResultDigitCount, GuardDigitsDropped) {
@@ -130,6 +169,7 @@ TEST(ResultDigitCount, GuardDigitsDropped) {
   EXPECT_EQ(result_digit_count(12), 1021);
   EXPECT_EQ(result_digit_count(20), 262141);
   EXPECT_EQ(result_digit_count(29), 134217724);
+  EXPECT_EQ(result_digit_count(30), 268435452);
 }
 
 }  // namespace

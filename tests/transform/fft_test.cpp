@@ -15,9 +15,6 @@
 
 #include "transform/fft_kernels.h"
 #include "transform/simd.h"
-#if defined(__AVX2__) && defined(__FMA__)
-#include "transform/simd_avx2.h"
-#endif
 
 namespace {
 
@@ -28,7 +25,7 @@ constexpr double kEpsilon = 0x1p-52;
 
 std::vector<int> supported_lengths() {
   std::vector<int> lengths;
-  for (int n = 2; n <= 8192; n *= 2) lengths.push_back(n);
+  for (int n = 2; n <= split_radix::kLargestLength; n *= 2) lengths.push_back(n);
   return lengths;
 }
 
@@ -133,21 +130,28 @@ struct Contender {
   Transform inverse;
 };
 
+// Lengths 2^1 .. 2^14.
+constexpr int kLengthCount = 14;
+static_assert(1 << kLengthCount == split_radix::kLargestLength);
+
 template <class Vec>
 Contender width_contender(const char* name) {
-  return {
-      name, Vec::kLanes,
-      [](int n, complex8* a) { forward_width<Vec>(n, a, std::make_integer_sequence<int, 13>()); },
-      [](int n, complex8* a) { inverse_width<Vec>(n, a, std::make_integer_sequence<int, 13>()); }};
+  return {name, Vec::kLanes,
+          [](int n, complex8* a) {
+            forward_width<Vec>(n, a, std::make_integer_sequence<int, kLengthCount>());
+          },
+          [](int n, complex8* a) {
+            inverse_width<Vec>(n, a, std::make_integer_sequence<int, kLengthCount>());
+          }};
 }
 
 std::vector<Contender> contenders() {
   std::vector<Contender> all = {{"fft_forward/fft_inverse", 1, fft_forward, fft_inverse},
                                 width_contender<ScalarVec>("scalar width")};
-#if defined(__AVX2__) && defined(__FMA__)
+#ifdef QUORVEX_SIMD_AVX2
   all.push_back(width_contender<Avx2Vec>("AVX2 width"));
 #endif
-#if defined(__AVX512F__) && defined(__AVX512DQ__)
+#ifdef QUORVEX_SIMD_AVX512
   all.push_back(width_contender<Avx512Vec>("AVX-512 width"));
 #endif
   return all;
@@ -297,9 +301,9 @@ TEST(FftKernels, InPlaceWithinBoundsAndIndependentOfAlignment) {
 
 TEST(FftKernels, UnsupportedLengthsLeaveTheArrayAlone) {
   std::mt19937_64 rng(14);
-  const std::vector<complex8> original = random_array(16384 + 8, rng);
-  const std::vector<complex8> other = random_array(16384 + 8, rng);
-  for (int n : {3, 16384, 0, -8, 1, 6, 12, 8191, 8193, 32768, -2}) {
+  const std::vector<complex8> original = random_array(65536 + 8, rng);
+  const std::vector<complex8> other = random_array(65536 + 8, rng);
+  for (int n : {3, 32768, 0, -8, 1, 6, 12, 8191, 8193, 16383, 16385, 65536, -2}) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
     std::vector<complex8> a = original;
     fft_forward(n, a.data());

@@ -1,0 +1,118 @@
+// Stand-ins for the largest plan, 8192 rows by 16384 columns (2^27 points),
+// whose own products are too slow for the suite: matrices of the same
+// pitches and block rules that share one of its extremes each, against the
+// exact products. Rows of 16384 points (its row transforms), columns of 8192
+// points (its column blocks, the largest), and the odd-exponent shape Q = 2P
+// with a team; each through the forward halves, row passes and back halves
+// of a product's high half, a kept-transform product and a negated low
+// square.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "ops/fused_ops.h"
+#include "platform/worker_pool.h"
+#include "support/level_buffers.h"
+#include "support/ops_oracle.h"
+#include "support/square_oracle.h"
+#include "transform/tables.h"
+
+namespace {
+
+// A two-level plan of rows x cols by make_level_plan's rules (pitches P + 2
+// and Q + 4, blocks of 8 columns), for shapes it never makes itself.
+LevelPlan matrix_plan(int rows, int cols) {
+  LevelPlan plan{};
+  plan.type = 2;
+  plan.rows = rows;
+  plan.cols = cols;
+  plan.block_pitch = rows + 2;
+  plan.matrix_pitch = cols + 4;
+  plan.block_width = 8;
+  plan.work_size = rows * (cols + 4);
+  plan.weight_count = rows;
+  plan.twiddle_count = rows * cols;
+  plan.block_size = (rows + 2) * 8;
+  plan.carries_size = rows + 1;
+  plan.digits_size = 2 * rows * cols + 1;
+  plan.recip_size = 3 * rows * cols / 2 + 1;
+  return plan;
+}
+
+struct StandIn {
+  const char* what;
+  LevelPlan plan;
+  int threads;
+};
+
+void check_products(LevelBuffers& b, const Level& level, std::mt19937_64& rng) {
+  const LevelPlan& p = b.plan;
+  const int64_t N = operand_digits(p);
+  const std::vector<Digit> x = make_digits(rng, N, DigitPattern::kRandomBalanced);
+  const std::vector<Digit> y = make_digits(rng, N, DigitPattern::kCarryRuns);
+  const std::vector<int64_t> P = product_coefficients(x.data(), y.data(), N);
+
+  GuardedDigits high(N + 1);
+  product_high(level, x.data(), y.data(), high.data());
+  EXPECT_TRUE(is_high_half(high.data(), N, P, true)) << shape_name(p);
+  EXPECT_TRUE(high.guards_intact());
+
+  // product_high left y's transform in cache.
+  GuardedDigits cached(N + 1);
+  multiply_cached_high(level, x.data(), cached.data());
+  EXPECT_TRUE(std::equal(high.data(), high.data() + N + 1, cached.data())) << shape_name(p);
+
+  const std::vector<Digit> root = near_square_root(rng, N);
+  GuardedDigits low(2 * N + 1);
+  testing::internal::CaptureStdout();
+  square_low_negated(level, root.data(), low.data());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << shape_name(p);
+  const std::vector<int64_t> S = product_coefficients(root.data(), root.data(), N);
+  EXPECT_TRUE(is_negated_low_square(low.data() + N, N, S)) << shape_name(p);
+  EXPECT_TRUE(low.guards_intact());
+}
+
+}  // namespace
+
+TEST(LargestPlanStandIns, ProductsMatchTheExactOnes) {
+  const StandIn cases[] = {
+      {"rows of 16384 points", matrix_plan(8, 16384), 1},
+      {"columns of 8192 points", matrix_plan(8192, 16), 1},
+      {"Q = 2P with a team", two_level_plan(15), 2},
+      {"rows of 16384 points with a team", matrix_plan(8, 16384), 2},
+  };
+  std::mt19937_64 rng(270);
+  for (const StandIn& c : cases) {
+    SCOPED_TRACE(c.what);
+    LevelBuffers b(c.plan);
+    if (c.threads == 1) {
+      check_products(b, b.level(), rng);
+    } else {
+      WorkerPool pool(c.threads);
+      check_products(b, b.level_with_team(pool), rng);
+    }
+  }
+}
+
+// The twiddle table of the largest plan has 2^27 entries: 2^31 bytes, so
+// byte offsets into it (and into the store of every level, 2^32 bytes at
+// n = 30) only fit in 64 bits. The index of its last entry, and of a few
+// corners, against the layout written out in 64 bits.
+TEST(LargestPlanStandIns, TwiddleIndicesOfTheLargestPlan) {
+  const LevelPlan p = make_level_plan(13, 27);
+  const int64_t P = p.rows, Q = p.cols, W = p.block_width;
+  const auto expected = [&](int64_t d, int64_t j, int64_t q) {
+    return (Q - W - d) / W * P * W + j * W + (d + W - 1 - q);
+  };
+  const int64_t corners[][3] = {{Q - W, 0, Q - 1}, {Q - W, P - 1, Q - W}, {0, 0, 7}, {0, P - 1, 0},
+                                {4096, 4095, 4100}};
+  for (const auto& c : corners) {
+    const long long index = twiddle_index(p.rows, p.cols, p.block_width, static_cast<int>(c[0]),
+                                          static_cast<int>(c[1]), static_cast<int>(c[2]));
+    EXPECT_EQ(index, expected(c[0], c[1], c[2])) << c[0] << ", " << c[1] << ", " << c[2];
+    EXPECT_LT(index, int64_t{p.twiddle_count});
+  }
+  EXPECT_EQ(twiddle_index(p.rows, p.cols, p.block_width, 0, p.rows - 1, 0),
+            int64_t{p.twiddle_count} - 1);
+}
