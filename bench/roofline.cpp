@@ -255,14 +255,14 @@ struct Cost {
 Cost op_cost(Op op, const LevelPlan& plan, const Machine& m) {
   const OpShape& s = kShapes[op];
   Cost c;
-  if (plan.type == 1) {
+  if (plan.kind == PlanKind::one_level) {
     const int64_t n = plan.rows;
     const int t = static_cast<int>(std::log2(static_cast<double>(n)));
     c.bytes = 2.0 * n * (s.digits_in + s.digits_out);
     c.flop_count = transform_flops(n) * (s.operands + s.products);
     c.flop_seconds = s.operands * transform_seconds(m, t, true) +
                      s.products * transform_seconds(m, t, false);
-  } else if (plan.type == 2) {
+  } else if (plan.kind == PlanKind::two_level) {
     const int64_t P = plan.rows, Q = plan.cols, N = P * Q;
     const int tp = static_cast<int>(std::log2(static_cast<double>(P)));
     const int tq = static_cast<int>(std::log2(static_cast<double>(Q)));
@@ -397,7 +397,7 @@ int largest_level(Op op, int top) {
 // digits; the layout as the driver passes them).
 void call_op(Op op, Workspace& ws, int k) {
   const Level level = ws.level(k);
-  const int64_t N = level.digits();
+  const int64_t N = level.operand_digits();
   double shift = 0;
   switch (op) {
     case kSquareLowNegated: square_low_negated(level, ws.agm_a, ws.agm_b); break;
@@ -422,10 +422,10 @@ void print_operations(int n, const Machine& m) {
   const std::unique_ptr<Planned> p = planned_workspace(n, m.threads);
   if (!p) return;
   Workspace& ws = p->ws;
-  fill_random(ws.agm_a, ws.digits, 1);
-  fill_random(ws.agm_b, ws.digits, 2);
-  fill_random(ws.agm_s, ws.digits, 3);
-  fill_random(ws.agm_den, ws.digits, 4);
+  fill_random(ws.agm_a, ws.number_digits, 1);
+  fill_random(ws.agm_b, ws.number_digits, 2);
+  fill_random(ws.agm_s, ws.number_digits, 3);
+  fill_random(ws.agm_den, ws.number_digits, 4);
   fill_random(ws.recip, ws.recip_digits, 5);
   const int top = ws.top_level;
   const LevelPlan& top_plan = plan_of_level(ws, top);
@@ -477,7 +477,7 @@ void print_run(int n, const Machine& m) {
     by_op[call.op] += c;
     bound_of_op[call.op] += c.bound();
     ++count[call.op];
-    if (plan.type == 2) ++two_level[call.op];
+    if (plan.kind == PlanKind::two_level) ++two_level[call.op];
   }
   Cost serial;
   serial.bytes = 2.0 * serial_digits;

@@ -24,7 +24,7 @@ namespace {
 // and Q + 4, blocks of 8 columns), for shapes it never makes itself.
 LevelPlan matrix_plan(int rows, int cols) {
   LevelPlan plan{};
-  plan.type = 2;
+  plan.kind = PlanKind::two_level;
   plan.rows = rows;
   plan.cols = cols;
   plan.block_pitch = rows + 2;
