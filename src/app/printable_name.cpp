@@ -10,9 +10,8 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 }  // namespace
 
 std::string printable_name(const std::string& name) {
-  if (std::none_of(name.begin(), name.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); })) {
-    return name;
-  }
+  const auto control = [](char c) { return is_control(static_cast<unsigned char>(c)); };
+  if (std::none_of(name.begin(), name.end(), control)) return name;
   std::string quoted = "\"";
   for (const char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);

@@ -200,8 +200,9 @@ int run_request(const RunRequest& request, RunConsole& console) {
   OpenTarget open;
   const int64_t bytes =
       result_file_bytes(result_digit_count(request.n), ws.top_level, ws.memory_kib, request.format);
-  if (const int error = open_result_target(request.output.c_str(), bytes, open.target); error != 0) {
-    print_cannot_write(printable_name(request.output), error);
+  const int open_error = open_result_target(request.output.c_str(), bytes, open.target);
+  if (open_error != 0) {
+    print_cannot_write(printable_name(request.output), open_error);
     return 1;
   }
   try {

@@ -24,7 +24,9 @@ void print_on_standard_output(const char* tag, long long first, long long second
 
 int format_failure_report(char* text, size_t size, const char* tag, long long first,
                           long long second) {
-  const int length = std::snprintf(text, size, "Program fails in %s, %lld %lld\nPlease report by e-mail to %s\n",
+  const int length = std::snprintf(text, size,
+                                   "Program fails in %s, %lld %lld\n"
+                                   "Please report by e-mail to %s\n",
                                    tag, first, second, QUORVEX_REPORT_EMAIL);
   return length < 0 ? 0 : length >= static_cast<int>(size) ? static_cast<int>(size) - 1 : length;
 }

@@ -123,6 +123,9 @@ TEST(RunResources, CgroupLimitAroundTheNeedIsRefusedOrEnough) {
   // The check counts all the run adds after it: under any limit the run
   // either refuses at the start or completes; the kernel never kills it
   // half-way (status 137, a temporary file left).
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine are not in the run's need";
+#endif
   const std::string parent = own_memory_cgroup();
   if (parent.empty()) GTEST_SKIP() << "no writable cgroup v1 memory controller here (needs root)";
   LimitedGroup group(parent);
@@ -149,7 +152,7 @@ TEST(RunResources, TeamThatCannotStartIsNamed) {
         ::setrlimit(RLIMIT_NPROC, &one) != 0 || ::setuid(65534) != 0) {
       ::_exit(124);
     }
-  }, {}, {"-q", "--threads", "2", "12"});
+  }, {"ASAN_OPTIONS=detect_leaks=0"}, {"-q", "--threads", "2", "12"});  // LeakSanitizer needs a thread
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Cannot start 2 threads: Resource temporarily unavailable\n");
   EXPECT_TRUE(entries(dir.path()).empty());

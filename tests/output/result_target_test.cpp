@@ -449,6 +449,7 @@ std::string traced_calls(const ScratchDir& dir, const std::vector<std::string>& 
     if (null_fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
     ::dup2(null_fd, 1);
     ::dup2(null_fd, 2);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // LeakSanitizer cannot run under ptrace
     std::vector<char*> argv{const_cast<char*>("strace")};
     for (const std::string& a : strace_arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
