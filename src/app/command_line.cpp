@@ -124,6 +124,10 @@ class Parser {
         options_ended = true;
       } else if (!options_ended && argument.starts_with("--")) {
         long_option(argument);
+      } else if (!options_ended && argument.size() > 1 && argument[0] == '-' &&
+                 argument[1] >= '0' && argument[1] <= '9') {
+        // "-20" is a negative N, not the options -2 and -0.
+        error_ = "N must be a whole number from " + power_range_text() + ", not '" + argument + "'";
       } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
         short_options(argument);
       } else {
@@ -261,9 +265,11 @@ std::string help_text() {
       "\n"
       "Exit status:\n"
       "  0  Pi computed and written (and its decimals checked, unless --no-check)\n"
-      "  1  the workspace could not be allocated, or the file could not be written\n"
+      "  1  the workspace could not be allocated, the threads could not be started,\n"
+      "     or the file could not be written (no file left)\n"
       "  2  usage error or bad N (nothing computed, no file written)\n"
-      "  3  the digit check failed (the file is still written)\n";
+      "  3  the digit check failed or an operation reported a failure: the file is\n"
+      "     kept as FILE.failed and an earlier FILE stays as it was\n";
   return text;
 }
 

@@ -11,13 +11,22 @@
 
 #include "app/command_line.h"
 #include "app/phase_times.h"
+#include "app/printable_name.h"
 #include "app/progress_line.h"
 #include "app/run.h"
 #include "output/result_file.h"
 #include "pi/computation.h"
 #include "pi/workspace.h"
+#include "transform/failure_report.h"
 
 namespace {
+
+// Under -q nothing goes to standard output, the failure reports included.
+void report_failure_on_standard_error(const char* tag, long long first, long long second) {
+  char text[256];
+  const int length = format_failure_report(text, sizeof text, tag, first, second);
+  std::fwrite(text, 1, static_cast<size_t>(length), stderr);
+}
 
 class CommandConsole final : public RunConsole {
  public:
@@ -53,7 +62,7 @@ class CommandConsole final : public RunConsole {
       std::printf("Computing time: %.2f s (processor)\n", outcome.computing_time);
     }
     std::printf("Wall time: %.2f s\n", outcome.wall_seconds);
-    std::printf("Result: %s (%lld bytes)\n", request_.output.c_str(),
+    std::printf("Result: %s (%lld bytes)\n", printable_name(outcome.result_path).c_str(),
                 static_cast<long long>(outcome.file_bytes));
     if (!request_.check) {
       std::printf("Check: skipped (--no-check)\n");
@@ -93,6 +102,7 @@ int run_command_line(int argc, const char* const* argv) {
   // The status line only where someone watches: never into a pipe or a file.
   std::FILE* terminal = !request.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr;
   CommandConsole console(request, terminal);
+  if (request.quiet) set_failure_report_sink(report_failure_on_standard_error);
   if (!request.verbose) return run_request(request, console);
   PhaseTimingConsole timed(console, request.quiet ? nullptr : stdout);
   return run_request(request, timed);

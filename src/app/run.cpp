@@ -1,11 +1,14 @@
 #include "app/run.h"
 
+#include <cfenv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <system_error>
 
+#include "app/printable_name.h"
 #include "output/digit_check.h"
 #include "output/result_file.h"
 #include "output/result_target.h"
@@ -15,26 +18,27 @@
 #include "platform/memory_check.h"
 #include "platform/signals.h"
 #include "platform/worker_pool.h"
+#include "transform/failure_report.h"
 
 void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
 void RunConsole::ending() {}
 void RunConsole::finished(const RunOutcome&) {}
 
+void (*result_digits_computed)(Digit* digits, int32_t count) = nullptr;
+
 namespace {
 
 // The team for the run, made before the workspace, whose pages and tables it
 // shares out: its threads start before the clock and end after the file is
-// written.
-std::unique_ptr<WorkerPool> make_team(int threads) {
-  if (threads <= 1) return nullptr;
+// written. Null with `why` set if the threads could not be started.
+std::unique_ptr<WorkerPool> make_team(int threads, std::string& why) {
   try {
     return std::make_unique<WorkerPool>(threads);
-  } catch (const std::system_error&) {
-    return nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  } catch (const std::system_error& error) {
+    why = std::strerror(error.code().value());
   }
+  return nullptr;
 }
 
 // The run's workspace, given back when the run ends, before its team.
@@ -47,53 +51,67 @@ class OwnedWorkspace {
   Workspace ws;
 };
 
-}  // namespace
-
-int run_request(const RunRequest& request, RunConsole& console) {
-  // Again for callers that come here without the dialogue (the dialogue sets
-  // them first, so that a refused answer is not turned into a SIGPIPE).
-  ignore_console_and_size_signals();
-  const double wall_start = monotonic_seconds();
-  const int n = request.n;
-  const char* output = request.output.c_str();
-  // Declared first, so it outlives the workspace that points at it.
-  std::unique_ptr<WorkerPool> team;
-  OwnedWorkspace owned;
-  Workspace& ws = owned.ws;
-  plan_workspace(n, ws, request.threads);
-
-  // Whether the result can be written is known before anything is computed:
-  // the file is made now and stays open until the result is in it.
-  ResultTarget target;
-  const int32_t count = result_digit_count(n);
-  const int open_error = open_result_target(
-      output, result_file_bytes(count, ws.top_level, ws.memory_kib, request.format), target);
-  if (open_error != 0) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", output, std::strerror(open_error));
-    return 1;
+// The open result target, discarded when the run leaves without a result
+// (an error return or an exception): no temporary file outlives the run.
+class OpenTarget {
+ public:
+  OpenTarget() = default;
+  OpenTarget(const OpenTarget&) = delete;
+  OpenTarget& operator=(const OpenTarget&) = delete;
+  ~OpenTarget() {
+    if (target.fd >= 0) discard_result_target(target);
   }
+  ResultTarget target;
+};
+
+void print_cannot_write(const std::string& name, int error) {
+  std::fprintf(stderr, "Cannot write %s: %s\n", name.c_str(), result_error_text(error));
+}
+
+// The part of the run after the target is open; throws std::bad_alloc if
+// the memory runs out anywhere in it.
+int run_with_target(const RunRequest& request, RunConsole& console, Workspace& ws,
+                    ResultTarget& target, double wall_start) {
+  const int n = request.n;
+  const std::string name = printable_name(request.output);
+  const int32_t count = result_digit_count(n);
 
   const std::time_t start = std::time(nullptr);
   console.planned(ws, start);
   // What the run will hold: the workspace and the output buffer, nothing more
   // is allocated until the program exits. The digest is set up with them.
-  const int64_t needed = workspace_bytes(ws) + int64_t{kResultBufferBytes};
+  const int64_t needed =
+      run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, request.threads);
   const MemoryFit fit = fit_memory(needed, read_memory(""));
+  if (!fit.fits) {
+    console.allocation_failed();
+    std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
+    return 1;
+  }
+  // Declared before the workspace's buffers are taken, so that the team
+  // outlives their use; ended after the file is written.
+  std::unique_ptr<WorkerPool> team;
+  if (request.threads > 1) {
+    std::string why;
+    team = make_team(request.threads, why);
+    if (team == nullptr) {
+      console.ending();
+      std::fprintf(stderr, "Cannot start %d threads: %s\n", request.threads, why.c_str());
+      return 1;
+    }
+  }
   DecimalsDigest digest;
-  const bool allocated = fit.fits &&
-                         (request.threads <= 1 || (team = make_team(request.threads)) != nullptr) &&
-                         allocate_workspace(ws, team.get()) && reserve_result_buffer(target) &&
+  const bool allocated = allocate_workspace(ws, team.get()) && reserve_result_buffer(target) &&
                          (!request.check || digest.ready());
   if (!allocated) {
     console.allocation_failed();
-    if (!fit.fits) std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
-    discard_result_target(target);
     return 1;
   }
   console.stage_begins(RunStage::tables, 0);
   fill_tables(ws, team.get());
   ws.pool = team.get();
 
+  const long long reports_before = failure_report_count();
   // The computing time is the processor time of the computation alone; a
   // team's processor time adds up every thread's, so with more than one
   // thread it is the computation's wall-clock time.
@@ -103,6 +121,7 @@ int run_request(const RunRequest& request, RunConsole& console) {
   RunOutcome outcome;
   outcome.computing_time = clock_seconds(clock) - clock_start;
   const std::time_t end = std::time(nullptr);
+  if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count);
   console.computed(outcome.computing_time, end);
 
   ResultInputs result;
@@ -116,12 +135,13 @@ int run_request(const RunRequest& request, RunConsole& console) {
   result.format = request.format;
   result.digest = request.check ? &digest : nullptr;
   console.stage_begins(RunStage::writing, 0);
-  const int error = write_result(target, result, &outcome.file_bytes);
+  int error = write_result_contents(target, result, &outcome.file_bytes);
   if (error != 0) {
     console.ending();
-    std::fprintf(stderr, "Cannot write %s: %s\n", output, std::strerror(error));
+    print_cannot_write(name, error);
     return 1;
   }
+  bool sound = true;
   if (request.check) {
     console.stage_begins(RunStage::check, 0);
     console.ending();
@@ -131,13 +151,71 @@ int run_request(const RunRequest& request, RunConsole& console) {
       // does not fail (the digits may well be right).
       const std::string hex = digest.finish_hex();
       outcome.unchecked_sha256 = hex.empty() ? "(not computed)" : hex;
-    } else if (!check_decimals(digest, known, int64_t{4} * result.count, output, stderr)) {
-      outcome.status = 3;
+    } else {
+      sound = check_decimals(digest, known, int64_t{4} * result.count, name.c_str(), stderr);
     }
   } else {
     console.ending();
   }
+  const long long reports = failure_report_count() - reports_before;
+  if (reports > 0) {
+    std::fprintf(stderr, "%lld failure report%s during the run: the digits are not to be trusted\n",
+                 reports, reports == 1 ? "" : "s");
+    sound = false;
+  }
+
+  // A result found wrong never replaces the destination: an earlier file
+  // there may well be a good one.
+  outcome.result_path = request.output;
+  if (sound) {
+    error = commit_result_target(target);
+  } else {
+    outcome.status = 3;
+    const bool direct = target.direct;
+    error = set_aside_result_target(target, &outcome.result_path);
+    if (error == 0 && !direct) {
+      std::fprintf(stderr, "The result is kept in %s; %s is left as it was\n",
+                   printable_name(outcome.result_path).c_str(), name.c_str());
+    }
+  }
+  if (error != 0) {
+    print_cannot_write(name, error);
+    return 1;
+  }
   outcome.wall_seconds = monotonic_seconds() - wall_start;
   console.finished(outcome);
   return outcome.status;
+}
+
+}  // namespace
+
+int run_request(const RunRequest& request, RunConsole& console) {
+  // Again for callers that come here without the dialogue (the dialogue sets
+  // them first, so that a refused answer is not turned into a SIGPIPE).
+  ignore_console_and_size_signals();
+  // The transforms' error bounds hold for round-to-nearest with subnormals;
+  // whatever the environment the program was started with, the run uses
+  // the default one, and the team's threads, made later, inherit it.
+  std::fesetenv(FE_DFL_ENV);
+  const double wall_start = monotonic_seconds();
+  OwnedWorkspace owned;
+  Workspace& ws = owned.ws;
+  plan_workspace(request.n, ws, request.threads);
+
+  // Whether the result can be written is known before anything is computed:
+  // the file is made now and stays open until the result is in it.
+  OpenTarget open;
+  const int64_t bytes =
+      result_file_bytes(result_digit_count(request.n), ws.top_level, ws.memory_kib, request.format);
+  const int open_error = open_result_target(request.output.c_str(), bytes, open.target);
+  if (open_error != 0) {
+    print_cannot_write(printable_name(request.output), open_error);
+    return 1;
+  }
+  try {
+    return run_with_target(request, console, ws, open.target, wall_start);
+  } catch (const std::bad_alloc&) {
+    console.allocation_failed();
+    return 1;
+  }
 }

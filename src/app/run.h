@@ -7,13 +7,15 @@
 #include <string>
 
 #include "app/run_request.h"
+#include "digits/digit.h"
 #include "pi/run_progress.h"
 
 struct Workspace;
 
 // How a run that got as far as writing its file ended.
 struct RunOutcome {
-  int status = 0;             // 0, or 3 if the digit check failed
+  int status = 0;             // 0, or 3 if the result was found wrong
+  std::string result_path;    // where the file is: the destination, or FILE.failed
   double computing_time = 0;  // seconds of the computation: processor time with one
                               // thread, wall-clock time with more
   double wall_seconds = 0;    // from setup to the end of the check
@@ -40,14 +42,24 @@ class RunConsole : public RunProgress {
   ~RunConsole() = default;
 };
 
-// Runs `request` (its n supported): opens the result target for the output
-// path (on failure "Cannot write <path>: <reason>" on standard error before
-// anything is computed), checks the memory and allocates everything the run
-// uses, fills the tables, computes Pi, writes the result file and checks its
-// decimals against the known SHA-256 of 2^n (if asked). Returns the exit
-// status: 0 done; 1 after a memory shortfall or an allocation failure (no
-// file) or a result that could not be written ("Cannot write <path>:
-// <reason>" on standard error); 3 digit check failed (a line on standard
-// error; the file stays). A console that goes away (SIGPIPE ignored) does not
-// stop the run.
+// Runs `request` (its n supported): sets the floating-point environment the
+// computation relies on (round to nearest, no flush to zero; a team's
+// threads inherit it), opens the result target for the output path (on
+// failure "Cannot write <path>: <reason>" on standard error before anything
+// is computed), checks the memory and allocates everything the run uses,
+// starts the team, fills the tables, computes Pi, writes the result file and
+// checks its decimals against the known SHA-256 of 2^n (if asked). Returns
+// the exit status: 0 done; 1 after a memory shortfall or an allocation
+// failure, a team that could not be started ("Cannot start <k> threads:
+// <reason>"), or a result that could not be written ("Cannot write <path>:
+// <reason>"), with no file left; 3 if the digit check failed or an operation
+// reported a failure: the result does not replace the destination but is
+// kept beside it as <path>.failed, and standard error says so. A console
+// that goes away (SIGPIPE ignored) does not stop the run. Names with control
+// characters are quoted in every line (printable_name).
 int run_request(const RunRequest& request, RunConsole& console);
+
+// Called, when set, with the digits of Pi once computed and before the file
+// is written. The program never sets it; tests do, to stand for a
+// computation gone wrong.
+extern void (*result_digits_computed)(Digit* digits, int32_t count);

@@ -1,7 +1,5 @@
 #include "output/result_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -72,21 +70,6 @@ char* put_format(char* p, char* limit, const char* format, ...) {
   const int written = std::vsnprintf(p, static_cast<size_t>(limit - p), format, args);
   va_end(args);
   return written > 0 ? p + written : p;
-}
-
-// Writes all of data[0..size), resuming after partial writes and signals.
-int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return 0;
 }
 
 // Report lines 1 to 16 of the file, up to "Pi = 3.".
@@ -195,8 +178,8 @@ inline int first_decimals(const ResultInputs& in) {
 }
 
 // Sends the full chunk buffer[0..p) and counts it.
-int send_chunk(int fd, const char* buffer, const char* p, int64_t& bytes) {
-  const int error = write_all(fd, buffer, static_cast<size_t>(p - buffer));
+int send_chunk(ResultTarget& target, const char* buffer, const char* p, int64_t& bytes) {
+  const int error = write_to_target(target, buffer, static_cast<size_t>(p - buffer));
   if (error == 0) bytes += p - buffer;
   return error;
 }
@@ -204,7 +187,7 @@ int send_chunk(int fd, const char* buffer, const char* p, int64_t& bytes) {
 // The report: header, then digit 0's decimals and every further digit with
 // its separators. `kDigest` says whether the decimals also go to in.digest.
 template <bool kDigest>
-int write_report(int fd, char* const buffer, const ResultInputs& in, int64_t& bytes) {
+int write_report(ResultTarget& target, char* const buffer, const ResultInputs& in, int64_t& bytes) {
   char* const end = buffer + kChunkBytes;
   char* const flush_mark = end - kDigitRoom;
   DecimalsStage stage(in.digest);
@@ -218,7 +201,7 @@ int write_report(int fd, char* const buffer, const ResultInputs& in, int64_t& by
     p = put_digit(p, end, i, m5, m25, m125, in.digits[i]);
     if (kDigest) stage.put(in.digits[i]);
     if (p >= flush_mark) {
-      if (const int error = send_chunk(fd, buffer, p, bytes)) return error;
+      if (const int error = send_chunk(target, buffer, p, bytes)) return error;
       if (result_chunk_written != nullptr) result_chunk_written();
       p = buffer;
     }
@@ -228,12 +211,12 @@ int write_report(int fd, char* const buffer, const ResultInputs& in, int64_t& by
   }
   if (kDigest) stage.flush();
   *p++ = '\n';
-  return send_chunk(fd, buffer, p, bytes);
+  return send_chunk(target, buffer, p, bytes);
 }
 
 // "3.", the decimals, a newline. The chunk holds nothing but decimals after
 // its first two bytes, so the digest reads them from the chunk itself.
-int write_plain(int fd, char* const buffer, const ResultInputs& in, int64_t& bytes) {
+int write_plain(ResultTarget& target, char* const buffer, const ResultInputs& in, int64_t& bytes) {
   char* const end = buffer + kChunkBytes;
   char* const flush_mark = end - kDigitRoom;
   char* p = put_text(buffer, "3.", 2);
@@ -243,20 +226,21 @@ int write_plain(int fd, char* const buffer, const ResultInputs& in, int64_t& byt
     p = put_decimals(p, end, in.digits[i]);
     if (p >= flush_mark) {
       if (in.digest) in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
-      if (const int error = send_chunk(fd, buffer, p, bytes)) return error;
+      if (const int error = send_chunk(target, buffer, p, bytes)) return error;
       if (result_chunk_written != nullptr) result_chunk_written();
       p = decimals_from = buffer;
     }
   }
   if (in.digest) in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
   *p++ = '\n';
-  return send_chunk(fd, buffer, p, bytes);
+  return send_chunk(target, buffer, p, bytes);
 }
 
-int write_contents(int fd, char* const buffer, const ResultInputs& in, int64_t& bytes) {
-  if (in.format == ResultFormat::plain) return write_plain(fd, buffer, in, bytes);
-  if (in.digest != nullptr) return write_report<true>(fd, buffer, in, bytes);
-  return write_report<false>(fd, buffer, in, bytes);
+int write_contents(ResultTarget& target, const ResultInputs& in, int64_t& bytes) {
+  char* const buffer = target.buffer;
+  if (in.format == ResultFormat::plain) return write_plain(target, buffer, in, bytes);
+  if (in.digest != nullptr) return write_report<true>(target, buffer, in, bytes);
+  return write_report<false>(target, buffer, in, bytes);
 }
 
 // Characters of the decimal form of v > 0.
@@ -316,15 +300,23 @@ int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib,
   return header_bytes + 2 * kTimeFigureRoom + digit_part_bytes(count);
 }
 
-int write_result(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes) {
+int write_result_contents(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes) {
   static_assert(kHeaderRoom + kDigitRoom < kChunkBytes);
   int64_t bytes = 0;
-  int error = write_contents(target.fd, target.buffer, inputs, bytes);
+  int error = write_contents(target, inputs, bytes);
+  if (error == 0) error = seal_result_target(target, bytes);
   if (error != 0) {
     discard_result_target(target);
     return error;
   }
-  error = commit_result_target(target);
+  if (file_bytes != nullptr) *file_bytes = bytes;
+  return 0;
+}
+
+int write_result(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes) {
+  int64_t bytes = 0;
+  int error = write_result_contents(target, inputs, &bytes);
+  if (error == 0) error = commit_result_target(target);
   if (error == 0 && file_bytes != nullptr) *file_bytes = bytes;
   return error;
 }

@@ -49,11 +49,17 @@ int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib,
                           ResultFormat format = ResultFormat::report);
 
 // Writes the file in `inputs.format` into the open `target` with its
-// reserved buffer, then commits it: renames the temporary file over the
-// destination once every write and the close have succeeded, so a failure
-// leaves an earlier file untouched and no partial one. Returns 0, or the
-// errno of the first failing call (the temporary file is then removed).
-// Stores the file's size in `*file_bytes` if given.
+// reserved buffer and seals it (seal_result_target), without committing it:
+// the caller checks the result first. Returns 0, or the error code of the
+// first failing call (the target is then discarded). Stores the file's size
+// in `*file_bytes` if given.
+int write_result_contents(ResultTarget& target, const ResultInputs& inputs,
+                          int64_t* file_bytes = nullptr);
+
+// write_result_contents, then commit_result_target: the temporary file is
+// renamed over the destination once every write, the sync and the close
+// have succeeded, so a failure leaves an earlier file untouched and no
+// partial one. Returns 0, or the error code of the first failing call.
 int write_result(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes = nullptr);
 
 // Called, when set, after each full chunk of the file has been written and
@@ -63,6 +69,6 @@ extern void (*result_chunk_written)();
 
 // The whole sequence for one file: opens a target for `path` sized by
 // result_file_bytes, reserves its buffer and writes the result. Returns 0 or
-// the errno of the first failing step (ENOMEM if the buffer is refused).
+// the error code of the first failing step (ENOMEM if the buffer is refused).
 int write_result_file(const char* path, const ResultInputs& inputs,
                       int64_t* file_bytes = nullptr);

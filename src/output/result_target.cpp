@@ -2,64 +2,192 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/resident_memory.h"
+#include "platform/signals.h"
 
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr char kTemporarySuffix[] = ".XXXXXX";
+// "<name>.XXXXXX" with six random letters or digits; a name too long for
+// that loses its end first (a file name has at most NAME_MAX bytes).
+constexpr size_t kRandomLetters = 6;
+constexpr char kFailedSuffix[] = ".failed";
+// Written bytes handed to the write-back at a time.
+constexpr int64_t kWriteBackBytes = int64_t{8} << 20;
 
 // What the signal handler needs, prepared before the temporary file exists:
-// its name, and whether there is a file to remove. A handler may only use
-// async-signal-safe calls, so it gets a fixed array and a flag, nothing it
-// would have to allocate or lock.
-char temporary_path[PATH_MAX];
+// the directory, the name, and whether there is a file to remove. A handler
+// may only use async-signal-safe calls, so it gets a descriptor, a fixed
+// array and a flag, nothing it would have to allocate or lock.
+int temporary_directory = -1;
+char temporary_name[NAME_MAX + 1];
 volatile sig_atomic_t temporary_exists = 0;
 
 extern "C" void remove_temporary_and_end(int signal_number) {
-  if (temporary_exists) ::unlink(temporary_path);
-  // The handler was installed with SA_RESETHAND, so the disposition is the
-  // default again: raising the signal once more ends the program with the
-  // status the signal gives (delivered when the handler returns, as the
-  // signal is blocked while it runs).
+  if (temporary_exists) ::unlinkat(temporary_directory, temporary_name, 0);
+  // The disposition is the default again (SA_RESETHAND): raising the signal
+  // once more ends the program with the status the signal gives, delivered
+  // when the handler returns (the signal is blocked while it runs). A fault
+  // (SIGSEGV, SIGBUS, ...) recurs at once on the same instruction.
   ::raise(signal_number);
 }
 
-sigset_t cleanup_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int s : kCleanupSignals) sigaddset(&set, s);
-  return set;
+// Removes the temporary file (if any) before saying there is none: a signal
+// in between only finds the name gone.
+void remove_temporary() {
+  if (temporary_exists) ::unlinkat(temporary_directory, temporary_name, 0);
+  temporary_exists = 0;
 }
 
-// Installs the handler for every cleanup signal that is not ignored: a run
-// started under nohup, or in the background by a shell without job control,
-// was meant to survive those signals and still does.
-void install_cleanup_handlers() {
-  struct sigaction action {};
-  action.sa_handler = remove_temporary_and_end;
-  action.sa_mask = cleanup_signal_set();  // one handler at a time
-  action.sa_flags = SA_RESETHAND;
-  for (const int s : kCleanupSignals) {
-    struct sigaction current {};
-    if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    ::sigaction(s, &action, nullptr);
+// `name` with `suffix` added, cut short so that the whole fits NAME_MAX.
+std::string name_with_suffix(const std::string& name, const char* suffix) {
+  const size_t room = NAME_MAX - std::strlen(suffix);
+  return (name.size() > room ? name.substr(0, room) : name) + suffix;
+}
+
+// Six letters or digits from the kernel's random source (or the clock).
+void random_letters(char* out) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char noise[kRandomLetters];
+  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
+                             static_cast<unsigned long long>(::getpid());
+    for (unsigned char& c : noise) {
+      c = static_cast<unsigned char>(mix >> 56);
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
   }
+  for (size_t k = 0; k < kRandomLetters; ++k) out[k] = kLetters[noise[k] % (sizeof kLetters - 1)];
+}
+
+// Creates a new file "<name>.XXXXXX" (mode 0600) in `directory`, remembered
+// for the signal handler, as mkstemp does for a path. The terminating
+// signals wait while it is created and marked as existing: none may find a
+// file that the handler does not know of. Returns the descriptor or -1.
+int create_temporary(int directory, const std::string& name) {
+  const std::string pattern = name_with_suffix(name, ".XXXXXX");
+  std::memcpy(temporary_name, pattern.c_str(), pattern.size() + 1);
+  char* const letters = temporary_name + pattern.size() - kRandomLetters;
+  temporary_directory = directory;
+
+  const sigset_t terminating = terminating_signals();
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &terminating, &previous);
+  install_terminating_signal_handler(remove_temporary_and_end);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    random_letters(letters);
+    fd = ::openat(directory, temporary_name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  const int create_error = errno;
+  if (fd >= 0) temporary_exists = 1;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = create_error;
+  return fd;
+}
+
+// The file a symbolic link leads to, link after link, as a path; the path
+// itself if it is no link or names nothing yet (a link to a name not yet
+// taken leads to that name). Empty with `error` set if the chain breaks.
+std::string follow_links(const std::string& path, int& error) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat link {};
+    if (::lstat(current.c_str(), &link) != 0) {
+      if (errno == ENOENT) return current;
+      error = errno;
+      return {};
+    }
+    if (!S_ISLNK(link.st_mode)) return current;
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(current.c_str(), text, sizeof text);
+    if (length < 0 || static_cast<size_t>(length) == sizeof text) {
+      error = length < 0 ? errno : ENAMETOOLONG;
+      return {};
+    }
+    const std::string target(text, static_cast<size_t>(length));
+    const size_t slash = current.rfind('/');
+    current = target.starts_with('/') || slash == std::string::npos
+                  ? target
+                  : current.substr(0, slash + 1) + target;
+  }
+  error = ELOOP;
+  return {};
+}
+
+// True if the process holds `capability` in its effective set.
+bool has_capability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[capability / 32].effective >> (capability % 32)) & 1;
+}
+
+// The inode flags of an open file (0 if the file system has none).
+int inode_flags(int fd) {
+  int flags = 0;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+// EPERM if the flags forbid removing or replacing the name: the rename that
+// ends the run would fail.
+int flags_error(int flags) {
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0 ? EPERM : 0;
+}
+
+// Why the existing file `name` in `directory` (stat `file`, the directory's
+// `folder`) cannot be replaced by a rename, or 0: what rename(2) would say
+// at the end of the run, found out at its start.
+int replace_error(int directory, const std::string& name, const struct stat& file,
+                  const struct stat& folder) {
+  // Write permission on the file itself is not needed by the rename, but a
+  // file the user may not write is not the user's to replace (as cp).
+  if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    const int error = flags_error(inode_flags(fd));
+    ::close(fd);
+    if (error != 0) return error;
+  }
+  // A sticky directory (/tmp) lets only the file's owner, the directory's
+  // owner and a process with CAP_FOWNER remove or replace a name.
+  const uid_t user = ::geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && user != file.st_uid && user != folder.st_uid &&
+      !has_capability(CAP_FOWNER)) {
+    return EPERM;
+  }
+  // A file mounted over the name (a bind mount) cannot be renamed over.
+  struct statx extended {};
+  if (::statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
+      (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    if ((extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) return EBUSY;
+  } else if (file.st_dev != folder.st_dev) {
+    return EBUSY;
+  }
+  return 0;
 }
 
 // errno if a result of `bytes` bytes cannot go into the file open on `fd`:
-// the file system's room for the user, and the file-size limit.
+// the file system's room for the user.
 int room_error(int fd, int64_t bytes) {
   struct statvfs fs {};
   if (::fstatvfs(fd, &fs) != 0) return errno;
@@ -77,59 +205,128 @@ int size_limit_error(int64_t bytes) {
   return static_cast<rlim_t>(bytes) > limit.rlim_cur ? EFBIG : 0;
 }
 
-// Removes the temporary file (if any) before saying there is none: a signal
-// in between only finds the name gone.
-void remove_temporary() {
-  if (temporary_exists) ::unlink(temporary_path);
-  temporary_exists = 0;
+// The mode and, where the process may, the owner and group of the file
+// being replaced (set-user-ID and set-group-ID bits dropped: the new file
+// is data).
+void copy_owner_and_mode(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+  }
+  ::fchmod(fd, replaced.st_mode & 01777);
+}
+
+// Reserves the file's whole size on the disk, so that a disk filling up
+// during the run cannot fail the write. A file system without that request
+// has had its room checked and goes without.
+int reserve_space(int fd, int64_t bytes, int64_t& reserved) {
+  if (bytes <= 0) return 0;
+  if (::fallocate(fd, 0, 0, bytes) == 0) {
+    reserved = bytes;
+    return 0;
+  }
+  return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
 }
 
 void close_target(ResultTarget& target) {
   std::free(target.buffer);
   target.buffer = nullptr;
+  if (target.directory_fd >= 0) ::close(target.directory_fd);
+  target.directory_fd = -1;
   target.fd = -1;
 }
 
+// Writes the directory's entries out to the disk (after a rename). A
+// directory opened only as a path, or a file system that cannot, goes
+// without: the rename itself has happened.
+void sync_directory(int directory) { ::fsync(directory); }
+
+// Opens a device or FIFO for writing in place.
+int open_direct(const char* path, ResultTarget& target) {
+  const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  target.fd = fd;
+  target.direct = true;
+  return 0;
+}
+
+// The directory of `path` opened for the whole run; its read permission is
+// not needed (a path descriptor then, which only cannot be synced).
+int open_directory(const std::string& directory_text) {
+  const char* directory = directory_text.empty() ? "." : directory_text.c_str();
+  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
+
+const char* result_error_text(int error) {
+  if (error == kNotAFileError) return "not a regular file, a character device or a FIFO";
+  return std::strerror(error);
+}
 
 int open_result_target(const char* path, int64_t bytes, ResultTarget& target) {
   target = ResultTarget{};
   target.path = path;
 
-  // A directory under the name would only refuse the final rename.
-  struct stat existing {};
-  if (::stat(path, &existing) == 0 && S_ISDIR(existing.st_mode)) return EISDIR;
+  struct stat given {};
+  if (::stat(path, &given) == 0) {
+    if (S_ISDIR(given.st_mode)) return EISDIR;
+    if (S_ISCHR(given.st_mode) || S_ISFIFO(given.st_mode)) return open_direct(path, target);
+    if (!S_ISREG(given.st_mode)) return kNotAFileError;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
   if (const int error = size_limit_error(bytes); error != 0) return error;
 
-  const size_t length = std::strlen(path);
-  if (length + sizeof kTemporarySuffix > sizeof temporary_path) return ENAMETOOLONG;
-  std::memcpy(temporary_path, path, length);
-  std::memcpy(temporary_path + length, kTemporarySuffix, sizeof kTemporarySuffix);
+  int error = 0;
+  const std::string file = follow_links(path, error);
+  if (error != 0) return error;
+  const size_t slash = file.rfind('/');
+  target.name = slash == std::string::npos ? file : file.substr(slash + 1);
+  target.directory_text = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+  if (target.name.empty()) return EISDIR;  // "dir/"
 
-  // The cleanup signals wait while the file is created and marked as
-  // existing: none may find a file that the handler does not know of.
-  const sigset_t cleanup = cleanup_signal_set();
-  sigset_t previous;
-  ::sigprocmask(SIG_BLOCK, &cleanup, &previous);
-  install_cleanup_handlers();
-  const int fd = ::mkstemp(temporary_path);
-  const int create_error = fd < 0 ? errno : 0;
-  if (fd >= 0) temporary_exists = 1;
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) return create_error;
-
-  // mkstemp creates the file with mode 0600; give it the mode a file created
-  // the ordinary way would have. The umask can only be read by setting it.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int error = ::fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
-  if (error == 0) error = room_error(fd, bytes);
+  const int directory = open_directory(target.directory_text);
+  if (directory < 0) return errno;
+  target.directory_fd = directory;
+  struct stat folder {}, existing {};
+  error = ::fstat(directory, &folder) != 0 ? errno : 0;
+  const bool replacing = error == 0 && ::fstatat(directory, target.name.c_str(), &existing,
+                                                  AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && S_ISDIR(existing.st_mode)) error = EISDIR;
+  if (replacing && !S_ISDIR(existing.st_mode) && !S_ISREG(existing.st_mode)) error = kNotAFileError;
+  if (error == 0 && replacing) error = replace_error(directory, target.name, existing, folder);
+  // The name is removed from the directory at the end: an append-only or
+  // immutable directory would refuse that.
+  if (error == 0) error = flags_error(inode_flags(directory));
   if (error != 0) {
-    ::close(fd);
-    remove_temporary();
+    close_target(target);
+    return error;
+  }
+
+  const int fd = create_temporary(directory, target.name);
+  if (fd < 0) {
+    error = errno;
+    close_target(target);
     return error;
   }
   target.fd = fd;
+  if (replacing) {
+    copy_owner_and_mode(fd, existing);
+  } else {
+    // A file created the ordinary way gets 0666 less the umask, which can
+    // only be read by setting it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  }
+  if (error == 0) error = room_error(fd, bytes);
+  if (error == 0) error = reserve_space(fd, bytes, target.reserved_bytes);
+  if (error != 0) {
+    discard_result_target(target);
+    return error;
+  }
   return 0;
 }
 
@@ -141,21 +338,76 @@ bool reserve_result_buffer(ResultTarget& target) {
   return make_resident(target.buffer, kResultBufferBytes);
 }
 
+int write_to_target(ResultTarget& target, const char* data, size_t size) {
+  target.written_bytes += static_cast<int64_t>(size);
+  while (size > 0) {
+    const ssize_t written = ::write(target.fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  // The disk starts on what is written while the rest is formatted, so the
+  // sync at the end finds little left to wait for.
+  if (!target.direct && target.written_bytes - target.flushed_bytes >= kWriteBackBytes) {
+    ::sync_file_range(target.fd, target.flushed_bytes, target.written_bytes - target.flushed_bytes,
+                      SYNC_FILE_RANGE_WRITE);
+    target.flushed_bytes = target.written_bytes;
+  }
+  return 0;
+}
+
+int seal_result_target(ResultTarget& target, int64_t bytes) {
+  if (target.direct) return 0;
+  // The report's size was reserved with room for its time figures.
+  if (target.reserved_bytes > bytes && ::ftruncate(target.fd, bytes) != 0) return errno;
+  return ::fdatasync(target.fd) != 0 ? errno : 0;
+}
+
 int commit_result_target(ResultTarget& target) {
   // close reports write-back errors that some file systems hold back until then.
   int error = ::close(target.fd) != 0 ? errno : 0;
-  if (error == 0 && std::rename(temporary_path, target.path) != 0) error = errno;
-  if (error == 0) {
-    temporary_exists = 0;
-  } else {
-    remove_temporary();
+  if (!target.direct) {
+    if (error == 0 && ::renameat(target.directory_fd, temporary_name, target.directory_fd,
+                                 target.name.c_str()) != 0) {
+      error = errno;
+    }
+    if (error == 0) {
+      temporary_exists = 0;
+      sync_directory(target.directory_fd);
+    } else {
+      remove_temporary();
+    }
+  }
+  close_target(target);
+  return error;
+}
+
+int set_aside_result_target(ResultTarget& target, std::string* kept_path) {
+  int error = ::close(target.fd) != 0 ? errno : 0;
+  if (!target.direct) {
+    const std::string kept = name_with_suffix(target.name, kFailedSuffix);
+    if (error == 0 && ::renameat(target.directory_fd, temporary_name, target.directory_fd,
+                                 kept.c_str()) != 0) {
+      error = errno;
+    }
+    if (error == 0) {
+      temporary_exists = 0;
+      sync_directory(target.directory_fd);
+      if (kept_path != nullptr) *kept_path = target.directory_text + kept;
+    } else {
+      remove_temporary();
+    }
   }
   close_target(target);
   return error;
 }
 
 void discard_result_target(ResultTarget& target) {
-  ::close(target.fd);
-  remove_temporary();
+  if (target.fd >= 0) ::close(target.fd);
+  if (!target.direct) remove_temporary();
   close_target(target);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/mman.h>
 
@@ -129,14 +130,20 @@ bool allocate_workspace(Workspace& ws, WorkerPool* team) {
 }
 
 void fill_tables(const Workspace& ws, WorkerPool* team) {
+  int64_t scratch_bytes = 0;
   for (int t = 1; t <= ws.top_level - 1; ++t) {
     const LevelPlan& plan = ws.plans[t];
     build_weight_table(plan.kind, plan.rows, ws.weight_store + ws.weight_offset[t]);
     if (plan.kind == PlanKind::two_level) {
+      // The transform area is free until the computation starts and far
+      // larger than the roots' scratch: the fill allocates nothing.
       build_twiddle_table(plan.rows, plan.cols, plan.block_width,
-                          ws.twiddle_store + ws.twiddle_offset[t], team);
+                          ws.twiddle_store + ws.twiddle_offset[t], team, ws.work);
+      scratch_bytes = std::max(scratch_bytes, twiddle_scratch_bytes(plan.rows, plan.cols));
     }
   }
+  // The transform area goes to the computation zero-filled, as allocated.
+  std::memset(static_cast<void*>(ws.work), 0, static_cast<size_t>(scratch_bytes));
 }
 
 void release_workspace(Workspace& ws) {

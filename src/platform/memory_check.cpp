@@ -173,6 +173,15 @@ MemoryReading read_memory(const std::string& root) {
   return reading;
 }
 
+int64_t run_memory_need(int64_t buffer_bytes, int threads) {
+  // A worker's stack holds a few frames of the passes (well below 256 KiB
+  // touched); the kernel adds its own stack and task structures.
+  constexpr int64_t kPerThread = int64_t{320} << 10;
+  const int64_t page_tables = (buffer_bytes + 511) / 512;
+  return buffer_bytes + page_tables + int64_t{threads > 1 ? threads - 1 : 0} * kPerThread +
+         kRunMemoryMargin;
+}
+
 MemoryFit fit_memory(int64_t needed, const MemoryReading& reading) {
   MemoryFit fit;
   if (reading.machine_bytes >= 0) {

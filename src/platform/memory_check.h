@@ -34,6 +34,21 @@ int64_t machine_room(std::string_view meminfo);
 // figure they would give unknown.
 MemoryReading read_memory(const std::string& root);
 
+// The memory a run adds from the check on, with `buffer_bytes` of buffers
+// (the workspace and the output buffer) and a team of `threads`: the buffers,
+// the page tables that map them (8 bytes per 4 KiB page), each thread beyond
+// the first (its stack as far as the passes reach and the kernel's share)
+// and kRunMemoryMargin for everything else the process touches for the
+// first time after the check.
+int64_t run_memory_need(int64_t buffer_bytes, int threads);
+
+// The margin of run_memory_need: the program's own pages touched after the
+// check (its heap, its stack, the libraries' data first written then, the
+// digest's state) and the kernel's memory charged to the process's cgroup
+// for the result file (its inode, its first dirty pages). Measured under
+// cgroup limits at about 1.5 MiB; 4 MiB leaves room for other libraries.
+constexpr int64_t kRunMemoryMargin = int64_t{4} << 20;
+
 // The decision: the run fits unless a known figure is smaller than `needed`.
 struct MemoryFit {
   bool fits = true;

@@ -1,8 +1,26 @@
 // Signal dispositions the whole run relies on.
 #pragma once
 
+#include <signal.h>
+
 // Sets the dispositions a run needs from its start: SIGPIPE ignored, so a
 // console that goes away fails the console writes instead of ending the run;
 // SIGXFSZ ignored, so a write past the file-size limit fails with EFBIG and
 // is reported like any other write error.
 void ignore_console_and_size_signals();
+
+// Every signal whose default action ends the process and that a handler can
+// catch: SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+// SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+// SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS and the real-time
+// signals. (SIGKILL cannot be caught; SIGSTOP and its kin only stop.)
+sigset_t terminating_signals();
+
+// Installs `handler` for each of terminating_signals() that is not ignored
+// now (a run started under nohup, or in the background by a shell without
+// job control, was meant to survive those signals and still does; SIGPIPE
+// and SIGXFSZ are ignored by the run itself). The handler runs with all of
+// them blocked and the disposition back to the default (SA_RESETHAND), so
+// that raising the signal again from the handler ends the process with the
+// status, and the core dump, the signal would have given.
+void install_terminating_signal_handler(void (*handler)(int));

@@ -3,10 +3,28 @@
 
 #include "digits/digit.h"
 
-// Prints "Program fails in <tag>, <first> <second>" and the line asking for a
-// report by e-mail, on standard output. The operation then completes and the
-// run goes on; its result is not to be trusted.
+#include <cstddef>
+
+// Reports that an operation's cancelling digits did not cancel: counts the
+// report and hands it to the sink, by default the two lines of
+// format_failure_report on standard output. The operation then completes and
+// the run goes on; its result is not to be trusted. Safe from several
+// threads at once (the passes of a team).
 void report_failure(const char* tag, long long first, long long second);
+
+// Where the reports go instead of the default, set by the program before a
+// run (nullptr: the default again). A sink may be called from any thread of
+// the team.
+using FailureReportSink = void (*)(const char* tag, long long first, long long second);
+void set_failure_report_sink(FailureReportSink sink);
+
+// The reports made since the program started, by every thread.
+long long failure_report_count();
+
+// "Program fails in <tag>, <first> <second>\n" and "Please report by e-mail
+// to <address>\n" into text[0..size), as snprintf does; returns the length.
+int format_failure_report(char* text, size_t size, const char* tag, long long first,
+                          long long second);
 
 // True if a folded value is too large for a digit: magnitude 32768 or more
 // (-32768 is refused too, so the test is symmetric in the sign).

@@ -29,30 +29,43 @@ struct LongComplex {
 // of a 2^26-entry table costs a complex long double product per entry.
 class UnitRoots {
  public:
-  explicit UnitRoots(int64_t m)
+  // `scratch`: unit_roots_scratch_bytes(m) bytes, or nullptr to allocate.
+  UnitRoots(int64_t m, void* scratch)
       : low_bits_(std::bit_width(static_cast<uint64_t>(m)) / 2),
-        low_(table(int64_t{1} << low_bits_, 1, m)),
-        high_(table(m >> low_bits_, int64_t{1} << low_bits_, m)) {}
+        low_count_(int64_t{1} << low_bits_),
+        owned_(scratch == nullptr ? low_count_ + (m >> low_bits_) : 0),
+        low_(scratch == nullptr ? owned_.data() : static_cast<LongComplex*>(scratch)),
+        high_(low_ + low_count_) {
+    fill(low_, low_count_, 1, m);
+    fill(high_, m >> low_bits_, low_count_, m);
+  }
 
   LongComplex operator()(int64_t k) const {
     const LongComplex h = high_[k >> low_bits_];
-    const LongComplex l = low_[k & ((int64_t{1} << low_bits_) - 1)];
+    const LongComplex l = low_[k & (low_count_ - 1)];
     return {h.re * l.re - h.im * l.im, h.re * l.im + h.im * l.re};
   }
 
+  // Bytes of both tables for M.
+  static int64_t scratch_bytes(int64_t m) {
+    const int low_bits = std::bit_width(static_cast<uint64_t>(m)) / 2;
+    return ((int64_t{1} << low_bits) + (m >> low_bits)) * int64_t{sizeof(LongComplex)};
+  }
+
  private:
-  // exp(2 pi i (e * step) / m) for e = 0..count-1.
-  static std::vector<LongComplex> table(int64_t count, int64_t step, int64_t m) {
-    std::vector<LongComplex> roots(count);
+  // roots[e] = exp(2 pi i (e * step) / m) for e = 0..count-1.
+  static void fill(LongComplex* roots, int64_t count, int64_t step, int64_t m) {
     for (int64_t e = 0; e < count; ++e) {
       const long double angle = kTwoPi * static_cast<long double>(e * step) / m;
       roots[e] = {std::cos(angle), std::sin(angle)};
     }
-    return roots;
   }
 
   int low_bits_;
-  std::vector<LongComplex> low_, high_;
+  int64_t low_count_;
+  std::vector<LongComplex> owned_;
+  LongComplex* low_;
+  LongComplex* high_;
 };
 }  // namespace
 
@@ -69,11 +82,15 @@ void build_weight_table(PlanKind kind, int length, complex8* destination) {
 
 // The angle 2 pi (f + 1/4) q / N is 2 pi k / (4N) with the exact integer
 // k = q (4f + 1) < 4N (f < P, q < Q): no rounded step, no argument reduction.
+int64_t twiddle_scratch_bytes(int rows, int cols) {
+  return UnitRoots::scratch_bytes(4 * static_cast<int64_t>(rows) * cols);
+}
+
 void build_twiddle_table(int rows, int cols, int block_width, complex8* destination,
-                         WorkerPool* team) {
+                         WorkerPool* team, void* scratch) {
   const int64_t total = static_cast<int64_t>(rows) * cols;
   const double scale = std::pow(static_cast<double>(total), kMinusThird);
-  const UnitRoots root(4 * total);
+  const UnitRoots root(4 * total, scratch);
   const auto fill_blocks = [&](int64_t begin, int64_t end, int) {
     complex8* out = destination + begin * rows * block_width;
     for (int64_t b = begin; b < end; ++b) {

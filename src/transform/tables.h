@@ -21,9 +21,15 @@ void build_weight_table(PlanKind kind, int length, complex8* destination);
 // row slots j = 0..P-1; inside a slot the columns q = d + block_width - 1
 // down to d. Entry = N^(-1/3) * exp(2 pi i (f + 1/4) q / N), f = fftfreq_c(j, P):
 // the column part of the right-angle weight rides on the twiddle. A team
-// shares out the blocks.
+// shares out the blocks. The roots are taken from two small tables kept in
+// `scratch` (twiddle_scratch_bytes(rows, cols) bytes, 16-byte aligned, e.g.
+// the level's transform area before use), so that a run allocates nothing
+// here; nullptr allocates them.
 void build_twiddle_table(int rows, int cols, int block_width, complex8* destination,
-                         WorkerPool* team = nullptr);
+                         WorkerPool* team = nullptr, void* scratch = nullptr);
+
+// Bytes of the scratch of build_twiddle_table: about 64 sqrt(P * Q).
+int64_t twiddle_scratch_bytes(int rows, int cols);
 
 // Index of the first twiddle of the block starting at column d: the table
 // holds rows * block_width entries per block, blocks from the highest

@@ -148,7 +148,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"-"}, "N must be a whole number from 5 to 30, not '-'"},
       {{"99999999999999999999"}, "N must be a whole number from 5 to 30, not '99999999999999999999'"},
       {{"--", "-5"}, "N must be a whole number from 5 to 30, not '-5'"},
-      {{"-5"}, "unknown option '-5'"},
+      // A dash and digits is a negative N, not a group of options.
+      {{"-5"}, "N must be a whole number from 5 to 30, not '-5'"},
+      {{"-q", "-20"}, "N must be a whole number from 5 to 30, not '-20'"},
       {{"20", "21"}, "N given twice: '20' and '21'"},
       {{"--frobnicate", "20"}, "unknown option '--frobnicate'"},
       {{"--out", "x", "20"}, "unknown option '--out'"},
@@ -192,9 +194,11 @@ TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
            "  -h, --help         show this help and exit\n",
            "  -V, --version      show the program's name and version and exit\n",
            "  0  Pi computed and written (and its decimals checked, unless --no-check)\n",
-           "  1  the workspace could not be allocated, or the file could not be written\n",
+           "  1  the workspace could not be allocated, the threads could not be started,\n"
+           "     or the file could not be written (no file left)\n",
            "  2  usage error or bad N (nothing computed, no file written)\n",
-           "  3  the digit check failed (the file is still written)\n",
+           "  3  the digit check failed or an operation reported a failure: the file is\n"
+           "     kept as FILE.failed and an earlier FILE stays as it was\n",
        }) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }

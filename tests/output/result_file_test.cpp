@@ -195,21 +195,25 @@ TEST_F(ResultFile, OutOfRangeDigitsPrintAsTheirFormatsSay) {
   EXPECT_EQ(body(digits).substr(0, 5), "15536");
 }
 
-TEST_F(ResultFile, ReplacesAnEarlierFileWithTheUsualMode) {
+TEST_F(ResultFile, NewFileGetsTheUsualModeAndReplacedFileKeepsItsOwn) {
   const std::vector<Digit> digits = digits_of(pi_decimals(24));
-  write_file(path(), std::string(100000, 'x'));
   const mode_t saved = ::umask(022);
   write(inputs_for(digits));
   struct stat info {};
   ASSERT_EQ(::stat(path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 
-  ::umask(077);
-  const std::string file = write(inputs_for(digits));
-  ASSERT_EQ(::stat(path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  // An earlier file's mode stays, whatever the umask.
+  for (const mode_t mode : {0600u, 0640u, 0664u}) {
+    write_file(path(), std::string(100000, 'x'));
+    ::chmod(path().c_str(), mode);
+    ::umask(077);
+    const std::string file = write(inputs_for(digits));
+    ASSERT_EQ(::stat(path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(file.substr(file.size() - 27), "1415926535 8979323846 2643\n");
+  }
   ::umask(saved);
-  EXPECT_EQ(file.substr(file.size() - 27), "1415926535 8979323846 2643\n");
 }
 
 TEST_F(ResultFile, PathThatCannotBeCreatedIsReported) {

@@ -5,6 +5,8 @@
 #include "output/result_file.h"
 #include "output/result_target.h"
 #include "app/dialogue.h"
+#include "pi/computation.h"
+#include "pi/workspace.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -61,6 +63,22 @@ void mount_small_file_system(const std::string& directory) {
     ::_exit(125);
   }
   write_file("pi_final", kEarlier);
+}
+
+// A signal that dumps core would leave a core file in the run's directory.
+void no_core_dumps() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+// Signals whose default action ends the process, as tried by the tests: the
+// three a user sends most, and others a program meets (a timer, a quit key,
+// a user-defined signal, abort, a resource limit, a real-time signal).
+const std::vector<int>& terminating_signal_sample() {
+  static const std::vector<int> sample = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                          SIGUSR2, SIGALRM, SIGABRT,   SIGXCPU, SIGVTALRM,
+                                          SIGPROF, SIGPWR,  SIGRTMIN + 1};
+  return sample;
 }
 
 void limit_file_size(rlim_t bytes) {
@@ -166,7 +184,8 @@ TEST(ResultTarget, SizeOfTheFileIsKnownBeforeTheRun) {
 class BlockedRun {
  public:
   BlockedRun(const std::string& directory, const std::string& answer,
-             const std::function<void()>& in_child = {}) {
+             const std::function<void()>& in_child = {},
+             const std::vector<std::string>& arguments = {}) {
     write_file(streams_.file("stdin"), answer);
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return;
@@ -188,8 +207,12 @@ class BlockedRun {
       ::dup2(err_fd, 2);
       ::close(pipe_fds[0]);
       for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      no_core_dumps();
       if (in_child) in_child();
-      ::execl(QUORVEX_BINARY, QUORVEX_BINARY, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(QUORVEX_BINARY)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QUORVEX_BINARY, argv.data());
       ::_exit(127);
     }
     ::close(pipe_fds[1]);
@@ -206,11 +229,12 @@ class BlockedRun {
   pid_t pid() const { return child_; }
 
   // Waits (up to a minute) until `directory` holds a temporary result file
-  // beside pi_final; its name, or "" if none came.
-  std::string wait_for_temporary(const std::string& directory) const {
+  // beside `name`; its name, or "" if none came.
+  std::string wait_for_temporary(const std::string& directory,
+                                 const std::string& name = "pi_final") const {
     for (int tries = 0; tries < 6000; ++tries) {
-      for (const std::string& name : entries(directory)) {
-        if (name.starts_with("pi_final.")) return name;
+      for (const std::string& entry : entries(directory)) {
+        if (entry.starts_with(name + ".")) return entry;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -247,7 +271,7 @@ class BlockedRun {
 };
 
 TEST(ResultTarget, SignalRemovesTheTemporaryFileAndEndsTheRun) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : terminating_signal_sample()) {
     SCOPED_TRACE(::strsignal(signal_number));
     ScratchDir dir;
     write_file(dir.file("pi_final"), kEarlier);
@@ -266,7 +290,7 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
   // The run itself in a child of this test, which stops it once the first
   // 1 MiB of the file (n = 20 writes 1.4 MB) is written; the signal then
   // comes with the partial file on disk.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(::strsignal(signal_number));
     ScratchDir dir, streams;
     write_file(dir.file("pi_final"), kEarlier);
@@ -280,7 +304,8 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
       ::dup2(out_fd, 2);
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      for (const int s : terminating_signal_sample()) std::signal(s, SIG_DFL);
+      no_core_dumps();
       result_chunk_written = [] { ::raise(SIGSTOP); };
       ::_exit(run_dialogue());
     }
@@ -290,10 +315,15 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
     ASSERT_TRUE(WIFSTOPPED(status)) << read_file(streams.file("stdout"));
     const std::vector<std::string> during = entries(dir.path());
     ASSERT_EQ(during.size(), 2u);
-    // One chunk: flushed when less than a digit's room is left in the buffer.
-    const uintmax_t partial = std::filesystem::file_size(dir.file(during[1]));
-    EXPECT_GT(partial, kResultBufferBytes - 200);
-    EXPECT_LE(partial, kResultBufferBytes);
+    // One chunk is written, but the whole file's room was reserved at the
+    // start: a disk filling up in between cannot fail the write.
+    struct stat partial {};
+    ASSERT_EQ(::stat(dir.file(during[1]).c_str(), &partial), 0);
+    Workspace ws;
+    plan_workspace(20, ws);
+    const int64_t whole = result_file_bytes(result_digit_count(20), ws.top_level, ws.memory_kib);
+    EXPECT_GE(partial.st_size, whole);
+    EXPECT_GE(int64_t{partial.st_blocks} * 512, whole);
 
     ::kill(child, signal_number);
     ::kill(child, SIGCONT);
@@ -374,6 +404,87 @@ TEST(ResultTarget, ConsoleThatGoesAwayDoesNotStopTheRun) {
     const std::string file = read_file(dir.file("pi_final"));
     EXPECT_NE(file.find("Pi = 3.\n" + first_line), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultTarget, DirectoryMovedDuringTheRunStillGetsItsResult) {
+  // The run holds its directory, not its path: moved, the directory gets the
+  // result where it is now; stopped, it keeps nothing but the earlier file.
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped after the move" : "completed after the move");
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("dd"));
+    write_file(dir.file("dd/pi_final"), kEarlier);
+    BlockedRun run(dir.path(), "", {}, {"-o", "dd/pi_final", "16"});
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_NE(run.wait_for_temporary(dir.file("dd")), "");
+    std::filesystem::rename(dir.file("dd"), dir.file("moved"));
+    if (stop) ::kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.finish(), stop ? 128 + SIGTERM : 0) << run.err();
+    EXPECT_EQ(entries(dir.file("moved")), std::vector<std::string>{"pi_final"});
+    const std::string file = read_file(dir.file("moved/pi_final"));
+    if (stop) {
+      EXPECT_EQ(file, kEarlier);
+    } else {
+      EXPECT_TRUE(file.starts_with("Program : Quorvex_Pi")) << file.substr(0, 80);
+    }
+  }
+}
+
+// The system calls of a run, as strace shows them ("" if strace cannot
+// trace here).
+std::string traced_calls(const ScratchDir& dir, const std::vector<std::string>& arguments,
+                         const std::string& calls) {
+  ScratchDir trace;
+  std::vector<std::string> strace_arguments = {"-f", "-qq", "-o", trace.file("calls"), "-e",
+                                               "trace=" + calls, QUORVEX_BINARY};
+  strace_arguments.insert(strace_arguments.end(), arguments.begin(), arguments.end());
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // LeakSanitizer cannot run under ptrace
+    std::vector<char*> argv{const_cast<char*>("strace")};
+    for (const std::string& a : strace_arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp("strace", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "";
+  }
+  return read_file(trace.file("calls"));
+}
+
+TEST(ResultTarget, FileIsOnTheDiskBeforeItReplacesTheEarlierOne) {
+  // After a crash or a power cut, the name holds the earlier file or the
+  // whole new one: the file's data is synced before the rename, and the
+  // directory after it. The space is reserved at the start.
+  ScratchDir dir;
+  write_file(dir.file("pi_final"), kEarlier);
+  const std::string calls =
+      traced_calls(dir, {"-q", "12"}, "fallocate,fdatasync,fsync,rename,renameat,renameat2");
+  if (calls.empty()) GTEST_SKIP() << "strace cannot trace the program here";
+  const size_t reserve = calls.find("fallocate(");
+  const size_t sync = calls.find("fdatasync(");
+  const size_t rename = calls.find("rename");
+  const size_t directory_sync = calls.find("fsync(", rename == std::string::npos ? 0 : rename);
+  ASSERT_NE(reserve, std::string::npos) << calls;
+  ASSERT_NE(sync, std::string::npos) << calls;
+  ASSERT_NE(rename, std::string::npos) << calls;
+  ASSERT_NE(directory_sync, std::string::npos) << calls;
+  EXPECT_LT(reserve, sync);
+  EXPECT_LT(sync, rename);
+  EXPECT_NE(calls.find("pi_final\"", rename), std::string::npos) << calls;
+  EXPECT_TRUE(read_file(dir.file("pi_final")).starts_with("Program : Quorvex_Pi"));
 }
 
 }  // namespace

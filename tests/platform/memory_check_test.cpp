@@ -172,7 +172,7 @@ bool show_small_meminfo(const std::string& fake_meminfo) {
 
 TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
   // The real program, shown a machine with 4 MiB available: n = 20 needs
-  // 11.6 MiB. The figure goes in through /proc/meminfo itself, which a
+  // 15.6 MiB (11.6 MiB of buffers and the margin). The figure goes in through /proc/meminfo itself, which a
   // private mount namespace can replace for one child.
   ScratchDir files;
   const std::string fake = files.file("meminfo");
@@ -193,12 +193,12 @@ TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
   });
   Workspace ws;
   plan_workspace(20, ws);
-  const int64_t needed = workspace_bytes(ws) + int64_t{kResultBufferBytes};
+  const int64_t needed = run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, 1);
   MemoryReading reading;
   reading.machine_bytes = 4096 * 1024;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, memory_shortfall_line(needed, fit_memory(needed, reading)));
-  EXPECT_EQ(run.err, "Memory needed: 11.6 MiB, available: 4.0 MiB (available memory and free swap)\n");
+  EXPECT_EQ(run.err, "Memory needed: 15.6 MiB, available: 4.0 MiB (available memory and free swap)\n");
   ASSERT_TRUE(run.out.starts_with(kMenuText + "Calculation starts ")) << run.out;
   EXPECT_TRUE(run.out.ends_with("Allocation Failure!\n")) << run.out;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});

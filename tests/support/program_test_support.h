@@ -134,6 +134,40 @@ inline RunResult run_program_binary(const std::string& directory, const std::str
   return result;
 }
 
+// Runs `body` in a child process of this test, in `directory`, with empty
+// standard input and standard output and error captured: for runs of the
+// program's own functions with a test hook set, or a state the program must
+// undo (the floating-point environment). The child exits with what `body`
+// returns.
+inline RunResult run_in_child(const std::string& directory, const std::function<int()>& body) {
+  ScratchDir streams;
+  const std::string out_path = streams.file("stdout");
+  const std::string err_path = streams.file("stderr");
+  RunResult result;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    const int status = body();
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  int wait_status = 0;
+  if (child > 0 && ::waitpid(child, &wait_status, 0) == child) {
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
+  }
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
 // In a child process: gives it a mount namespace of its own, where mounts
 // are seen by it and its children alone (needs root or a container that
 // allows it). False if that is not possible here.

@@ -1,0 +1,59 @@
+// A program started with standard input, output or error closed: the
+// descriptors are taken by /dev/null first, so the result file never gets
+// one of them and no console text lands in it. Through the real program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/program_test_support.h"
+
+namespace {
+
+using driver_test::entries;
+using driver_test::kMenuText;
+using driver_test::pi_decimals;
+using driver_test::read_file;
+using driver_test::run_program_binary;
+using driver_test::RunResult;
+using driver_test::ScratchDir;
+
+TEST(StandardStreams, ClosedConsoleNeverWritesIntoTheResult) {
+  const std::string plain_10 = "3." + pi_decimals(1016) + "\n";
+  const struct {
+    const char* name;
+    std::vector<int> closed;
+    std::vector<std::string> arguments;
+    std::string file_start;  // what the result file begins with
+  } cases[] = {
+      {"output closed", {1}, {"-o", "a", "10"}, "Program : Quorvex_Pi version 1.0"},
+      {"output closed, plain", {1}, {"--plain", "-o", "a", "10"}, plain_10},
+      {"output and error closed", {1, 2}, {"-o", "a", "10"}, "Program : Quorvex_Pi version 1.0"},
+      {"all three closed", {0, 1, 2}, {"--plain", "-o", "a", "10"}, plain_10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const RunResult run = run_program_binary(dir.path(), "", [&c] {
+      for (const int fd : c.closed) ::close(fd);
+    }, {}, c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a"});
+    const std::string file = read_file(dir.file("a"));
+    EXPECT_TRUE(file.starts_with(c.file_start)) << file.substr(0, 120);
+    if (c.file_start == plain_10) EXPECT_EQ(file, plain_10);
+  }
+  // The dialogue with its console closed: the menu and the dots go nowhere,
+  // pi_final holds the report alone.
+  ScratchDir dir;
+  const RunResult run = run_program_binary(dir.path(), "10\n", [] { ::close(1); });
+  EXPECT_EQ(run.status, 0);
+  const std::string file = read_file(dir.file("pi_final"));
+  EXPECT_TRUE(file.starts_with("Program : Quorvex_Pi version 1.0")) << file.substr(0, 120);
+  EXPECT_EQ(file.find(kMenuText.substr(0, 20)), std::string::npos);
+  EXPECT_EQ(file.find("Calculation starts"), std::string::npos);
+}
+
+}  // namespace
