@@ -92,8 +92,9 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
   switch (level.kind) {
     case PlanKind::one_level: {
       const int n = level.rows;
-      forward_pair_product(n, x, y, level.weights, work, cache);  // x*y, before cache is squared
-      fft_multiply(n, cache, cache);                                // y^2
+      // x*y into work, before cache (y) is squared in place.
+      forward_pair_product(n, x, y, level.weights, work, cache);
+      fft_multiply(n, cache, cache);  // y^2
       fft_inverse(n, work);
       fft_inverse(n, cache);
       finish_product_high_and_square(n, product_out, square_out, work, cache, level.weights);

@@ -163,7 +163,7 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
     case PlanKind::one_level: {
       const int n = level.rows;
       forward_pair_product(n, ysq, root_in, level.weights, work, cache);  // y^2 s
-      fft_multiply(n, cache, cache);                                        // s^2
+      fft_multiply(n, cache, cache);                                      // s^2
       fft_inverse(n, work);
       fft_inverse(n, cache);
       finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,

@@ -83,8 +83,9 @@ void square_by_halves(const Level& level, const Digit* x, DigitArray square_out)
   switch (level.kind) {
     case PlanKind::one_level: {
       const int n = level.rows;
-      forward_pair_product(n, x + n, x, level.weights, work, cache);  // l*h, before cache is squared
-      fft_multiply(n, cache, cache);                                    // h^2
+      // l*h into work, before cache (h) is squared in place.
+      forward_pair_product(n, x + n, x, level.weights, work, cache);
+      fft_multiply(n, cache, cache);  // h^2
       fft_inverse(n, work);
       fft_inverse(n, cache);
       finish_square_by_halves(n, square_out, work, cache, level.weights);

@@ -149,7 +149,9 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
     const auto unweighed = [&](int i, int r, Coefficients* v) {
       const complex8 w = level.weights[i];
       v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);
-      if constexpr (kMatrices == 2) v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
+      if constexpr (kMatrices == 2) {
+        v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
+      }
     };
     release_rows<kMatrices, kChains>(level, chains, 0, P, d, width, unweighed, step);
   }

@@ -83,5 +83,7 @@ struct Level {
   void run_on_team(int64_t count, RangeCall call, const void* body) const;
 
   // Digits of one operand: rows * cols (two-level) or rows (one-level).
-  int64_t operand_digits() const { return kind == PlanKind::two_level ? int64_t{rows} * cols : rows; }
+  int64_t operand_digits() const {
+    return kind == PlanKind::two_level ? int64_t{rows} * cols : rows;
+  }
 };
