@@ -13,7 +13,9 @@
 
 #include "transform/fft.h"
 
-namespace {
+// Named, not anonymous: the unity build compiles the folder's test files as
+// one translation unit, where another file has helpers of the same names.
+namespace tables_test {
 
 using LongComplex = std::complex<long double>;
 
@@ -234,4 +236,4 @@ TEST(WeightTable, OneLevelWeightsGiveTheRightAngleConvolution) {
   }
 }
 
-}  // namespace
+}  // namespace tables_test
