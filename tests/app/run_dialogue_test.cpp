@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pi_reference.h"
 #include "support/program_test_support.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST(RunDialogue, FileHoldsTheDecimalsOfPi) {
     ASSERT_NE(at, std::string::npos);
     const int decimals = 4 * ((1 << (n - 2)) - n / 12 - 2);
     EXPECT_EQ(driver_test::first_difference(file.substr(at + marker.size()),
-                                            driver_test::layout_of(driver_test::pi_decimals(decimals))),
+                                            driver_test::layout_of(pi_reference_decimals(decimals))),
               "")
         << "n = " << n;
   }

@@ -10,23 +10,8 @@
 
 #include "ops/fused_ops.h"
 #include "support/level_buffers.h"
+#include "support/op_calls.h"
 #include "support/ops_oracle.h"
-
-namespace {
-
-void run_multiply_cached_high(LevelBuffers& b, const Digit* x, Digit* z) {
-  multiply_cached_high(b.level(), x, z);
-}
-
-void run_square_low_negated(LevelBuffers& b, const Digit* x, Digit* z) {
-  square_low_negated(b.level(), x, z);
-}
-
-void run_product_high(LevelBuffers& b, const Digit* x, const Digit* y, Digit* out) {
-  product_high(b.level(), x, y, out);
-}
-
-}  // namespace
 
 // Two-level: z[0..N] = S + c0 exactly; one-level: z[0..N-1] with the digit
 // of coefficient N-1 dropped and z[N] kept (see support/ops_oracle.h). The

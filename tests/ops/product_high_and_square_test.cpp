@@ -13,6 +13,7 @@
 #include "ops/fused_ops.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
+#include "support/square_contracts.h"
 #include "support/square_oracle.h"
 
 namespace {
@@ -34,46 +35,6 @@ void run(LevelBuffers& b, const Digit* x, const Digit* y, Digit* product_out, Di
 }
 void run(LevelBuffers& b, const Digit* x, const Digit* y, Digit* product_out, Digit* square_out) {
   run(b, x, y, product_out, square_out, b.plan.kind);
-}
-
-// y^2 over 2N+1 positions: S_k belongs to digit k + 1.
-std::vector<int64_t> square_positions(const Digit* y, int64_t n) {
-  const std::vector<int64_t> s = product_coefficients(y, y, n);
-  std::vector<int64_t> e(static_cast<size_t>(2 * n + 1), 0);
-  for (int64_t k = 0; k < 2 * n; ++k) e[static_cast<size_t>(k + 1)] = s[static_cast<size_t>(k)];
-  return e;
-}
-
-// product_out[0..N] holds P_0..P_(N-1) at digits 1..N plus the low-half carry
-// t0 at digit N. t0 is derived from the true leading low coefficients P_N and
-// P_(N+1) by the carry rule; where one of them is an exact half the rounding
-// noise may send it either way, so every such value is accepted.
-::testing::AssertionResult is_product_high(const Digit* x, const Digit* y, const Digit* z,
-                                           int64_t n) {
-  const std::vector<int64_t> p = product_coefficients(x, y, n);
-  std::vector<int64_t> e(static_cast<size_t>(n + 1), 0);
-  for (int64_t k = 0; k < n; ++k) e[static_cast<size_t>(k + 1)] = p[static_cast<size_t>(k)];
-  const int64_t high_next = n + 1 < 2 * n ? p[static_cast<size_t>(n + 1)] : 0;
-  ::testing::AssertionResult last = ::testing::AssertionFailure();
-  for (int64_t t0 : estimate_candidates(p[static_cast<size_t>(n)], high_next)) {
-    std::vector<int64_t> with = e;
-    with[static_cast<size_t>(n)] += t0;
-    last = same_value(z, with);
-    if (last) return last;
-  }
-  return last;
-}
-
-// Everything the operation promises about one call.
-void expect_contract(const Digit* x, const Digit* y, const GuardedDigits& product,
-                     const GuardedDigits& square, int64_t n) {
-  EXPECT_TRUE(is_product_high(x, y, product.data(), n));
-  EXPECT_TRUE(balanced_between(product.data(), 1, n + 1));
-  EXPECT_TRUE(same_value(square.data(), square_positions(y, n)));
-  EXPECT_EQ(square.data()[2 * n], 0);
-  EXPECT_TRUE(balanced_between(square.data(), 1, 2 * n + 1));
-  EXPECT_TRUE(product.guards_intact());
-  EXPECT_TRUE(square.guards_intact());
 }
 
 TEST(ProductHighAndSquare, WorkedValuesAtTwoDigits) {
@@ -114,7 +75,7 @@ TEST(ProductHighAndSquare, ExactAtEveryOneLevelLength) {
       const std::vector<Digit> y = make_digits(rng, n, pp.y);
       GuardedDigits product(n + 1), square(2 * n + 1);
       run(b, x.data(), y.data(), product.data(), square.data());
-      expect_contract(x.data(), y.data(), product, square, n);
+      expect_product_high_and_square_contract(x.data(), y.data(), product, square, n);
     }
   }
 }
@@ -131,7 +92,7 @@ TEST(ProductHighAndSquare, ExactOnTwoLevelPlans) {
       const std::vector<Digit> y = make_digits(rng, b.N, pp.y);
       GuardedDigits product(b.N + 1), square(2 * b.N + 1);
       run(b, x.data(), y.data(), product.data(), square.data());
-      expect_contract(x.data(), y.data(), product, square, b.N);
+      expect_product_high_and_square_contract(x.data(), y.data(), product, square, b.N);
     }
   }
 }
@@ -215,7 +176,7 @@ TEST(ProductHighAndSquare, DestinationsOverlappingTheOperands) {
     const std::vector<Digit> y = make_digits(rng, n, DigitPattern::kRandomBalanced);
     GuardedDigits product(n + 1), square(2 * n + 1);
     run(b, x.data(), y.data(), product.data(), square.data());
-    expect_contract(x.data(), y.data(), product, square, n);
+    expect_product_high_and_square_contract(x.data(), y.data(), product, square, n);
 
     GuardedDigits x_then_product(n + 1);  // agm_b + H: residual in, root out
     std::copy(x.begin(), x.end(), x_then_product.data());
@@ -282,7 +243,7 @@ TEST(ProductHighAndSquare, CarriesRippledToDigitZeroAreKept) {
     GuardedDigits product(b.N + 1), square(2 * b.N + 1);
     run(b, x.data(), y.data(), product.data(), square.data());
     SCOPED_TRACE(::testing::Message() << "product trial " << trial);
-    expect_contract(x.data(), y.data(), product, square, b.N);
+    expect_product_high_and_square_contract(x.data(), y.data(), product, square, b.N);
   }
   // The square: y from square_ripple_prefix, whose square has -5000 in all
   // of row 0 and a negative carry out of row 1.
@@ -293,7 +254,7 @@ TEST(ProductHighAndSquare, CarriesRippledToDigitZeroAreKept) {
     GuardedDigits product(b.N + 1), square(2 * b.N + 1);
     run(b, x.data(), y.data(), product.data(), square.data());
     SCOPED_TRACE(::testing::Message() << "square trial " << trial);
-    expect_contract(x.data(), y.data(), product, square, b.N);
+    expect_product_high_and_square_contract(x.data(), y.data(), product, square, b.N);
   }
 }
 

@@ -11,18 +11,8 @@
 
 #include "ops/fused_ops.h"
 #include "support/level_buffers.h"
+#include "support/op_calls.h"
 #include "support/ops_oracle.h"
-
-namespace {
-
-void run_product_high(LevelBuffers& b, const Digit* x, const Digit* y, Digit* out) {
-  product_high(b.level(), x, y, out);
-}
-
-constexpr DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
-                                      DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
-
-}  // namespace
 
 TEST(ProductHigh, WorkedValuesAtTwoDigits) {
   struct Case {

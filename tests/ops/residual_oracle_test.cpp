@@ -13,9 +13,6 @@
 
 namespace {
 
-const DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
-                                  DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
-
 TEST(ResidualOracle, IntegersAndDigitsRoundTrip) {
   std::mt19937_64 rng(1);
   for (int64_t n : {1, 2, 63, 64, 65, 200, 1000}) {

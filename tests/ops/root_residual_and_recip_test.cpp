@@ -27,7 +27,9 @@
 #include "support/residual_oracle.h"
 #include "support/residual_steps.h"
 
-namespace {
+// Named, not anonymous: the unity build compiles the folder's test files as
+// one translation unit, where another file has helpers of the same names.
+namespace root_residual_and_recip_test {
 
 using StepInput = RootStepInput;
 using StepResult = RootStepResult;
@@ -341,4 +343,4 @@ TEST(RootResidualAndRecip, BothPathsAgreeAtEightThousandDigits) {
   }
 }
 
-}  // namespace
+}  // namespace root_residual_and_recip_test

@@ -13,47 +13,15 @@
 #include "ops/fused_ops.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
+#include "support/square_contracts.h"
 #include "support/square_oracle.h"
 
 namespace {
-
-const DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
-                                  DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
 
 void run(LevelBuffers& b, const Digit* x, Digit* square_out, PlanKind type) {
   square_by_halves(b.level(type), x, square_out);
 }
 void run(LevelBuffers& b, const Digit* x, Digit* square_out) { run(b, x, square_out, b.plan.kind); }
-
-// With h = x[0..N-1], l = x[N..2N-1], S = h*h and X = h*l coefficientwise,
-// digit k + 1 receives S_k (k < N) or S_k + 2 X_(k-N) (N <= k < 2N), and
-// digit 2N also the carry t0 of 2 X_N, 2 X_(N+1), ... estimated from the
-// first two by the carry rule (either neighbour where one is an exact half).
-::testing::AssertionResult is_square_by_halves(const Digit* x, const Digit* z, int64_t n) {
-  const std::vector<int64_t> s = product_coefficients(x, x, n);
-  const std::vector<int64_t> c = product_coefficients(x, x + n, n);
-  std::vector<int64_t> e(static_cast<size_t>(2 * n + 1), 0);
-  for (int64_t k = 0; k < 2 * n; ++k) {
-    e[static_cast<size_t>(k + 1)] =
-        s[static_cast<size_t>(k)] + (k >= n ? 2 * c[static_cast<size_t>(k - n)] : 0);
-  }
-  ::testing::AssertionResult last = ::testing::AssertionFailure();
-  for (int64_t t0 : estimate_candidates(2 * c[static_cast<size_t>(n)],
-                                        2 * c[static_cast<size_t>(n + 1)])) {
-    std::vector<int64_t> with = e;
-    with[static_cast<size_t>(2 * n)] += t0;
-    last = same_value(z, with);
-    if (last) return last;
-  }
-  return last;
-}
-
-void expect_contract(const Digit* x, const GuardedDigits& z, int64_t n) {
-  EXPECT_TRUE(is_square_by_halves(x, z.data(), n));
-  EXPECT_NE(z.data()[2 * n], GuardedDigits::kUnwritten);
-  EXPECT_TRUE(balanced_between(z.data(), 1, 2 * n + 1));
-  EXPECT_TRUE(z.guards_intact());
-}
 
 TEST(SquareByHalves, WorkedValueAtTwoDigitHalves) {
   // 0.1234567800090010^2 = 0.015241576530190868...: within 0.37 of the last
@@ -77,7 +45,7 @@ TEST(SquareByHalves, ExactAtEveryOneLevelLength) {
       const std::vector<Digit> x = make_digits(rng, 2 * n, pattern);
       GuardedDigits z(2 * n + 1);
       run(b, x.data(), z.data());
-      expect_contract(x.data(), z, n);
+      expect_square_by_halves_contract(x.data(), z, n);
     }
   }
 }
@@ -92,7 +60,7 @@ TEST(SquareByHalves, ExactOnTwoLevelPlans) {
       const std::vector<Digit> x = make_digits(rng, 2 * b.N, pattern);
       GuardedDigits z(2 * b.N + 1);
       run(b, x.data(), z.data());
-      expect_contract(x.data(), z, b.N);
+      expect_square_by_halves_contract(x.data(), z, b.N);
     }
   }
 }
@@ -202,7 +170,7 @@ TEST(SquareByHalves, DestinationOverlappingTheOperand) {
       ASSERT_EQ(in_place.data()[i], separate.data()[i]) << "type " << plan.kind << " digit " << i;
     }
     EXPECT_TRUE(in_place.guards_intact());
-    expect_contract(x.data(), separate, n);
+    expect_square_by_halves_contract(x.data(), separate, n);
   }
 }
 
@@ -250,7 +218,7 @@ TEST(SquareByHalves, CarryRippledToDigitZeroIsKept) {
       GuardedDigits z(2 * n + 1);
       run(b, x.data(), z.data());
       SCOPED_TRACE(::testing::Message() << "one level, x " << describe(x.data(), 2 * n));
-      expect_contract(x.data(), z, n);
+      expect_square_by_halves_contract(x.data(), z, n);
     }
   }
   {
@@ -265,7 +233,7 @@ TEST(SquareByHalves, CarryRippledToDigitZeroIsKept) {
       GuardedDigits z(2 * b.N + 1);
       run(b, x.data(), z.data());
       SCOPED_TRACE(::testing::Message() << "two levels, trial " << trial);
-      expect_contract(x.data(), z, b.N);
+      expect_square_by_halves_contract(x.data(), z, b.N);
     }
   }
 }

@@ -8,7 +8,7 @@
 #include "ops/fused_ops.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
-#include "support/square_oracle.h"
+#include "support/square_contracts.h"
 
 namespace {
 
@@ -23,13 +23,7 @@ TEST(SquareFullSlow, ExactOnLargeTwoLevelPlans) {
       const std::vector<Digit> x = make_digits(rng, b.N, pattern);
       GuardedDigits z(2 * b.N + 1);
       square_full(b.level(), x.data(), z.data());
-      const std::vector<int64_t> s = product_coefficients(x.data(), x.data(), b.N);
-      std::vector<int64_t> e(static_cast<size_t>(2 * b.N + 1), 0);
-      for (int64_t k = 0; k < 2 * b.N; ++k) e[static_cast<size_t>(k + 1)] = s[static_cast<size_t>(k)];
-      EXPECT_TRUE(same_value(z.data(), e));
-      EXPECT_EQ(z.data()[2 * b.N], 0);
-      EXPECT_TRUE(balanced_between(z.data(), 1, 2 * b.N + 1));
-      EXPECT_TRUE(z.guards_intact());
+      expect_square_full_contract(x.data(), z, b.N);
     }
   }
 }

@@ -9,35 +9,16 @@
 #include "ops/fused_ops.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
+#include "support/square_contracts.h"
 #include "support/square_oracle.h"
 
 namespace {
-
-const DigitPattern kPatterns[] = {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns,
-                                  DigitPattern::kAllPlus5000, DigitPattern::kAllMinus5000};
 
 void run_square_full(LevelBuffers& b, const Digit* x, Digit* z, PlanKind type) {
   square_full(b.level(type), x, z);
 }
 void run_square_full(LevelBuffers& b, const Digit* x, Digit* z) {
   run_square_full(b, x, z, b.plan.kind);
-}
-
-// x^2 as 2N+1 digit positions: S_k belongs to digit k + 1.
-std::vector<int64_t> square_positions(const Digit* x, int64_t n) {
-  const std::vector<int64_t> s = product_coefficients(x, x, n);
-  std::vector<int64_t> e(static_cast<size_t>(2 * n + 1), 0);
-  for (int64_t k = 0; k < 2 * n; ++k) e[static_cast<size_t>(k + 1)] = s[static_cast<size_t>(k)];
-  return e;
-}
-
-// The whole contract on one result: the exact value, z[2N] written as 0,
-// digits 1..2N balanced, nothing written around z.
-void expect_exact_square(const Digit* x, const GuardedDigits& z, int64_t n) {
-  EXPECT_TRUE(same_value(z.data(), square_positions(x, n)));
-  EXPECT_EQ(z.data()[2 * n], 0);
-  EXPECT_TRUE(balanced_between(z.data(), 1, 2 * n + 1));
-  EXPECT_TRUE(z.guards_intact());
 }
 
 TEST(SquareFull, OracleCoefficientsMatchSchoolbook) {
@@ -91,7 +72,7 @@ TEST(SquareFull, ExactAtEveryOneLevelLength) {
       const std::vector<Digit> x = make_digits(rng, n, pattern);
       GuardedDigits z(2 * n + 1);
       run_square_full(b, x.data(), z.data());
-      expect_exact_square(x.data(), z, n);
+      expect_square_full_contract(x.data(), z, n);
     }
   }
 }
@@ -106,7 +87,7 @@ TEST(SquareFull, ExactOnTwoLevelPlans) {
       const std::vector<Digit> x = make_digits(rng, b.N, pattern);
       GuardedDigits z(2 * b.N + 1);
       run_square_full(b, x.data(), z.data());
-      expect_exact_square(x.data(), z, b.N);
+      expect_square_full_contract(x.data(), z, b.N);
     }
   }
 }
@@ -169,7 +150,7 @@ TEST(SquareFull, DestinationOverlappingTheOperand) {
       ASSERT_EQ(in_place.data()[i], separate.data()[i]) << "in place, digit " << i;
       ASSERT_EQ(behind.data()[n + i], separate.data()[i]) << "behind, digit " << i;
     }
-    expect_exact_square(x.data(), separate, n);
+    expect_square_full_contract(x.data(), separate, n);
   }
 }
 
@@ -209,7 +190,7 @@ TEST(SquareFull, CarryRippledToDigitZeroIsKept) {
     GuardedDigits z(2 * b.N + 1);
     run_square_full(b, x.data(), z.data());
     SCOPED_TRACE(::testing::Message() << "trial " << trial << " x " << describe(x.data(), b.N));
-    expect_exact_square(x.data(), z, b.N);
+    expect_square_full_contract(x.data(), z, b.N);
   }
 }
 

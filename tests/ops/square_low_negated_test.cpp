@@ -9,16 +9,13 @@
 
 #include "ops/fused_ops.h"
 #include "support/level_buffers.h"
+#include "support/op_calls.h"
 #include "support/ops_oracle.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
 
 namespace {
-
-void run_square_low_negated(LevelBuffers& b, const Digit* x, Digit* z) {
-  square_low_negated(b.level(), x, z);
-}
 
 // The transform of y as a kept transform must be, built step by step.
 std::vector<complex8> transform_of(const LevelPlan& p, const Digit* y) {

@@ -8,16 +8,13 @@
 
 #include "ops/fused_ops.h"
 #include "support/level_buffers.h"
+#include "support/op_calls.h"
 #include "support/ops_oracle.h"
 
 namespace {
 
 void run_subtract(LevelBuffers& b, const Digit* x, Digit* z) {
   subtract_cached_product_high(b.level(), x, z);
-}
-
-void run_multiply_cached_high(LevelBuffers& b, const Digit* x, Digit* z) {
-  multiply_cached_high(b.level(), x, z);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "support/residual_oracle.h"
 #include "support/residual_steps.h"
 
-namespace {
+// Named, not anonymous: the unity build compiles the folder's test files as
+// one translation unit, where another file has helpers of the same names.
+namespace subtract_product_low_test {
 
 RemainderResult run(LevelBuffers& buf, const std::vector<Digit>& a, const std::vector<Digit>& b,
                     const std::vector<Digit>& z_in) {
@@ -277,4 +279,4 @@ TEST(SubtractProductLow, BothPathsAgreeAtEightThousandDigits) {
   }
 }
 
-}  // namespace
+}  // namespace subtract_product_low_test

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pi_reference.h"
 #include "support/program_test_support.h"
 
 namespace {
@@ -25,7 +26,6 @@ using driver_test::digits_of;
 using driver_test::entries;
 using driver_test::first_difference;
 using driver_test::layout_of;
-using driver_test::pi_decimals;
 using driver_test::read_file;
 using driver_test::ScratchDir;
 using driver_test::write_file;
@@ -116,7 +116,7 @@ TEST_F(ResultFile, SizeLineInUnitsKAndM) {
       {11, "Size of FFT : 1 K\n"},   {18, "Size of FFT : 128 K\n"}, {20, "Size of FFT : 512 K\n"},
       {21, "Size of FFT : 1 M\n"},   {27, "Size of FFT : 64 M\n"},
   };
-  const std::vector<Digit> digits = digits_of(pi_decimals(24));
+  const std::vector<Digit> digits = digits_of(pi_reference_decimals(24));
   for (const auto& c : cases) {
     ResultInputs in = inputs_for(digits);
     in.top_level = c.top_level;
@@ -129,7 +129,7 @@ TEST_F(ResultFile, SizeLineInUnitsKAndM) {
 }
 
 TEST_F(ResultFile, DigitsOfPiInBlocksLinesAndParagraphs) {
-  const std::string decimals = pi_decimals(4 * 130);
+  const std::string decimals = pi_reference_decimals(4 * 130);
   const std::string text = body(digits_of(decimals));
   EXPECT_EQ(text.substr(0, 61), "1415926535 8979323846 2643383279 5028841971 6939937510  : 50\n");
   EXPECT_EQ(text.substr(61, 62), "5820974944 5923078164 0628620899 8628034825 3421170679  : 100\n");
@@ -141,7 +141,7 @@ TEST_F(ResultFile, DigitsOfPiInBlocksLinesAndParagraphs) {
 }
 
 TEST_F(ResultFile, LastLineForEveryKindOfEnd) {
-  const std::string pi = pi_decimals(4 * 130);
+  const std::string pi = pi_reference_decimals(4 * 130);
   const std::string line1 = "1415926535 8979323846 2643383279 5028841971 6939937510  : 50\n";
   const std::string line2 = "5820974944 5923078164 0628620899 8628034825 3421170679  : 100\n";
   // n = 5 prints 6 digits: the line stops inside its third block.
@@ -196,7 +196,7 @@ TEST_F(ResultFile, OutOfRangeDigitsPrintAsTheirFormatsSay) {
 }
 
 TEST_F(ResultFile, NewFileGetsTheUsualModeAndReplacedFileKeepsItsOwn) {
-  const std::vector<Digit> digits = digits_of(pi_decimals(24));
+  const std::vector<Digit> digits = digits_of(pi_reference_decimals(24));
   const mode_t saved = ::umask(022);
   write(inputs_for(digits));
   struct stat info {};
@@ -217,7 +217,7 @@ TEST_F(ResultFile, NewFileGetsTheUsualModeAndReplacedFileKeepsItsOwn) {
 }
 
 TEST_F(ResultFile, PathThatCannotBeCreatedIsReported) {
-  const std::vector<Digit> digits = digits_of(pi_decimals(24));
+  const std::vector<Digit> digits = digits_of(pi_reference_decimals(24));
   write_file(dir_.file("plain_file"), "keep");
   ASSERT_EQ(::mkdir(dir_.file("pi_final").c_str(), 0755), 0);
   const struct {

@@ -5,18 +5,10 @@
 
 #include <string>
 
-#include "pi/computation.h"
 #include "support/pi_reference.h"
 #include "support/pi_run.h"
 
 TEST(PiDigitsSlow, EveryDecimalRightUpToN22) {
   const std::string reference = pi_reference_decimals(4L << 20);
-  for (int n = 17; n <= 22; ++n) {
-    const PiRun run = run_pi_computation(n);
-    const long decimals = 4L * result_digit_count(n);
-    ASSERT_EQ(static_cast<long>(run.decimals.size()), decimals) << "n = " << n;
-    EXPECT_EQ(first_mismatch(run.decimals, reference.substr(0, decimals)), -1) << "n = " << n;
-    EXPECT_EQ(run.console, "") << "n = " << n << ": no failure report";
-    EXPECT_EQ(run.agm_passes, n - 2) << "n = " << n;
-  }
+  for (int n = 17; n <= 22; ++n) expect_all_decimals_right(n, reference);
 }

@@ -3,26 +3,11 @@
 
 #include <string>
 
-#include "pi/stages.h"
 #include "pi/workspace.h"
 #include "support/exact.h"
+#include "support/sqrt_half_run.h"
 
 namespace {
-
-// After the first AGM step, for D = 2^L digits and X = 10000^D / sqrt(2):
-//   agm_b = X, agm_a = (10000^D + X) / 2, agm_s = 3 * 10000^D / 16 + 3 X / 4,
-//   agm_den = 2 X - 10000^D / 2 (all scaled by 10000^D).
-struct StartValues {
-  mpz_class b, a, s, den;
-};
-
-StartValues exact_start(int64_t D) {
-  const mpz_class unit = power_of_10000(D);
-  mpz_class x;
-  const mpz_class half_square = unit * unit / 2;
-  mpz_sqrt(x.get_mpz_t(), half_square.get_mpz_t());
-  return {x, (unit + x) / 2, 3 * unit / 16 + 3 * x / 4, 2 * x - unit / 2};
-}
 
 // Decimals of a balanced digit array of value < 1, as "0.xxxx...".
 std::string leading_decimals(const Digit* x, int64_t D, int decimals) {
@@ -36,46 +21,6 @@ std::string leading_decimals(const Digit* x, int64_t D, int decimals) {
     scaled -= digit * unit;
   }
   return text;
-}
-
-class SqrtHalfRun {
- public:
-  explicit SqrtHalfRun(int n) {
-    plan_workspace(n, ws_);
-    allocated_ = allocate_workspace(ws_);
-    if (!allocated_) return;
-    fill_tables(ws_);
-    testing::internal::CaptureStdout();
-    compute_sqrt_half_and_agm_start(ws_);
-    console_ = testing::internal::GetCapturedStdout();
-  }
-  ~SqrtHalfRun() { release_workspace(ws_); }
-
-  bool allocated() const { return allocated_; }
-  const Workspace& ws() const { return ws_; }
-  const std::string& console() const { return console_; }
-  int64_t digits() const { return int64_t{1} << ws_.top_level; }
-
- private:
-  Workspace ws_;
-  bool allocated_ = false;
-  std::string console_;
-};
-
-// The ladder leaves 1/sqrt(2) good to a few units of its last digit; the
-// first AGM step is exact digit-serial arithmetic on it (halving truncates).
-void expect_start_values(int n) {
-  SqrtHalfRun run(n);
-  ASSERT_TRUE(run.allocated());
-  const Workspace& ws = run.ws();
-  const int64_t D = run.digits();
-  const StartValues exact = exact_start(D);
-  const mpz_class b_error = digits_value(ws.agm_b, D) - exact.b;
-  EXPECT_LE(abs(b_error), 4) << "n = " << n << ": 1/sqrt(2) off by " << b_error << " units";
-  EXPECT_LE(abs(digits_value(ws.agm_a, D) - exact.a), 4) << "n = " << n;
-  EXPECT_LE(abs(digits_value(ws.agm_s, D) - exact.s), 8) << "n = " << n;
-  EXPECT_LE(abs(digits_value(ws.agm_den, D) - exact.den), 10) << "n = " << n;
-  EXPECT_EQ(run.console(), "") << "n = " << n << ": no failure report";
 }
 
 }  // namespace

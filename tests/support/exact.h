@@ -20,6 +20,10 @@ mpz_class power_of_10000(int64_t k);
 // Kinds of operands: random balanced digits, runs that provoke long carries
 // (5000, -5000, 9999 and 0 in runs), and constant extremes.
 enum class DigitPattern { kRandomBalanced, kCarryRuns, kAllPlus5000, kAllMinus5000 };
+// Every pattern, in that order.
+inline constexpr DigitPattern kPatterns[] = {
+    DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns, DigitPattern::kAllPlus5000,
+    DigitPattern::kAllMinus5000};
 
 std::vector<Digit> make_digits(std::mt19937_64& rng, int64_t count, DigitPattern pattern);
 

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "app/run.h"
 #include "pi/computation.h"
-#include "pi/workspace.h"
-#include "platform/worker_pool.h"
+#include "support/program_test_support.h"
 
 namespace {
 
-class PassCounter final : public RunProgress {
+// Shows nothing and counts the passes.
+class PassCounter final : public RunConsole {
  public:
   explicit PassCounter(int& passes) : passes_(passes) {}
+  void allocation_failed() override {}
   void agm_pass_ends(int) override { ++passes_; }
 
  private:
@@ -22,28 +22,23 @@ class PassCounter final : public RunProgress {
 }  // namespace
 
 PiRun run_pi_computation(int n, int threads) {
-  WorkerPool pool(threads);
-  Workspace ws;
-  plan_workspace(n, ws, threads);
-  ws.pool = &pool;
+  driver_test::ScratchDir directory;
+  RunRequest request;
+  request.n = n;
+  request.output = directory.file("pi");
+  request.format = ResultFormat::plain;  // "3.", the decimals and a newline
+  request.check = false;                 // the tests compare every decimal themselves
+  request.threads = threads;
   PiRun run;
-  if (!allocate_workspace(ws)) return run;
-  fill_tables(ws);
-  testing::internal::CaptureStdout();
   PassCounter counter(run.agm_passes);
-  compute_pi(ws, counter);
+  testing::internal::CaptureStdout();
+  run.status = run_request(request, counter);
   run.console = testing::internal::GetCapturedStdout();
 
-  const int32_t count = result_digit_count(n);
-  run.decimals.reserve(static_cast<size_t>(4 * count));
-  char group[16];
-  std::snprintf(group, sizeof group, "%04d", ws.agm_b[0] - 30000);
-  run.decimals += group;
-  for (int32_t i = 1; i < count; ++i) {
-    std::snprintf(group, sizeof group, "%04d", ws.agm_b[i]);
-    run.decimals += group;
+  const std::string file = driver_test::read_file(request.output);
+  if (file.size() >= 3 && file.starts_with("3.") && file.back() == '\n') {
+    run.decimals = file.substr(2, file.size() - 3);
   }
-  release_workspace(ws);
   return run;
 }
 
@@ -53,4 +48,14 @@ long first_mismatch(const std::string& computed, const std::string& reference) {
     if (computed[i] != reference[i]) return static_cast<long>(i);
   }
   return computed.size() == reference.size() ? -1 : static_cast<long>(length);
+}
+
+void expect_all_decimals_right(int n, const std::string& reference) {
+  const PiRun run = run_pi_computation(n);
+  const long decimals = 4L * result_digit_count(n);
+  EXPECT_EQ(run.status, 0) << "n = " << n;
+  ASSERT_EQ(static_cast<long>(run.decimals.size()), decimals) << "n = " << n;
+  EXPECT_EQ(first_mismatch(run.decimals, reference.substr(0, decimals)), -1) << "n = " << n;
+  EXPECT_EQ(run.console, "") << "n = " << n << ": no failure report";
+  EXPECT_EQ(run.agm_passes, n - 2) << "n = " << n;
 }

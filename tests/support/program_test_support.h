@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <mpfr.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -264,26 +263,6 @@ inline std::optional<RunLines> parse_run_lines(std::string_view text) {
     return std::nullopt;
   }
   return lines;
-}
-
-// The first `count` decimals of Pi after "3.", from MPFR.
-inline std::string pi_decimals(int count) {
-  mpfr_t pi;
-  mpfr_init2(pi, static_cast<mpfr_prec_t>(count * 3.33) + 64);
-  mpfr_const_pi(pi, MPFR_RNDD);
-  mpz_t scaled, ten;
-  mpz_init(scaled);
-  mpz_init_set_ui(ten, 10);
-  mpz_pow_ui(ten, ten, static_cast<unsigned long>(count));
-  mpfr_mul_z(pi, pi, ten, MPFR_RNDD);
-  mpfr_get_z(scaled, pi, MPFR_RNDD);
-  char* text = mpz_get_str(nullptr, 10, scaled);
-  std::string decimals = std::string(text).substr(1);  // drop the 3
-  std::free(text);
-  mpz_clear(scaled);
-  mpz_clear(ten);
-  mpfr_clear(pi);
-  return decimals;
 }
 
 // The digit array of a finished run printing `decimals` (a multiple of four

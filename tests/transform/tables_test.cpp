@@ -14,7 +14,9 @@
 #include "platform/worker_pool.h"
 #include "transform/fft.h"
 
-namespace {
+// Named, not anonymous: the unity build compiles the folder's test files as
+// one translation unit, where another file has helpers of the same names.
+namespace tables_test {
 
 using LongComplex = std::complex<long double>;
 
@@ -235,4 +237,4 @@ TEST(WeightTable, OneLevelWeightsGiveTheRightAngleConvolution) {
   }
 }
 
-}  // namespace
+}  // namespace tables_test
