@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "support/pi_reference.h"
 #include "support/program_test_support.h"
 
 namespace {
 
 using driver_test::entries;
 using driver_test::kMenuText;
-using driver_test::pi_decimals;
 using driver_test::read_file;
 using driver_test::run_program_binary;
 using driver_test::RunResult;
 using driver_test::ScratchDir;
 
 TEST(StandardStreams, ClosedConsoleNeverWritesIntoTheResult) {
-  const std::string plain_10 = "3." + pi_decimals(1016) + "\n";
+  const std::string plain_10 = "3." + pi_reference_decimals(1016) + "\n";
   const struct {
     const char* name;
     std::vector<int> closed;
@@ -43,7 +43,9 @@ TEST(StandardStreams, ClosedConsoleNeverWritesIntoTheResult) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a"});
     const std::string file = read_file(dir.file("a"));
     EXPECT_TRUE(file.starts_with(c.file_start)) << file.substr(0, 120);
-    if (c.file_start == plain_10) EXPECT_EQ(file, plain_10);
+    if (c.file_start == plain_10) {
+      EXPECT_EQ(file, plain_10);
+    }
   }
   // The dialogue with its console closed: the menu and the dots go nowhere,
   // pi_final holds the report alone.

@@ -12,13 +12,14 @@
 #include "app/command_run.h"
 #include "app/run.h"
 #include "pi/computation.h"
+#include "support/pi_reference.h"
 #include "support/program_test_support.h"
 #include "transform/failure_report.h"
 
 namespace {
 
 using driver_test::entries;
-using driver_test::pi_decimals;
+
 using driver_test::read_file;
 using driver_test::run_in_child;
 using driver_test::RunResult;
@@ -33,7 +34,7 @@ int run_with(std::vector<const char*> arguments) {
 
 // A correct plain result of n = 16, as an earlier run would have left it.
 std::string good_plain_16() {
-  return "3." + pi_decimals(4 * result_digit_count(16)) + "\n";
+  return "3." + pi_reference_decimals(4 * result_digit_count(16)) + "\n";
 }
 
 TEST(WrongResult, RoundingModeOfTheCallerDoesNotReachTheComputation) {

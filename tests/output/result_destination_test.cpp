@@ -35,7 +35,7 @@ using driver_test::ScratchDir;
 using driver_test::write_file;
 
 constexpr uid_t kNobody = 65534;
-const std::string kEarlier = "earlier result\n";
+const std::string kEarlierResult = "earlier result\n";
 const std::string kFirstLine = "1415926535 8979323846 2643383279 5028841971 6939937510  : 50\n";
 
 // In a child about to run the program: drops root for the user nobody.
@@ -138,7 +138,7 @@ TEST(ResultDestination, OtherKindsOfFileAreRefused) {
 struct Unreplaceable {
   const char* name;
   const char* message;
-  // Prepares `dir`, whose pi_final holds kEarlier; false if it cannot be
+  // Prepares `dir`, whose pi_final holds kEarlierResult; false if it cannot be
   // done here (then the case is skipped with a message).
   std::function<bool(const ScratchDir&)> prepare;
   std::function<void()> in_child;  // in the child, before exec
@@ -157,7 +157,7 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
          open_to_all(dir);
          std::filesystem::create_directory(dir.file("shared"));
          ::chmod(dir.file("shared").c_str(), 01777);
-         write_file(dir.file("shared/pi_final"), kEarlier);
+         write_file(dir.file("shared/pi_final"), kEarlierResult);
          ::chmod(dir.file("shared/pi_final").c_str(), 0666);  // writable, not replaceable
          return true;
        },
@@ -168,7 +168,7 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
          open_to_all(dir);
          std::filesystem::create_directory(dir.file("open"));
          ::chmod(dir.file("open").c_str(), 0777);  // the rename itself would work
-         write_file(dir.file("open/pi_final"), kEarlier);
+         write_file(dir.file("open/pi_final"), kEarlierResult);
          ::chmod(dir.file("open/pi_final").c_str(), 0444);
          return true;
        },
@@ -191,7 +191,7 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
        [](const ScratchDir& dir) { set_inode_flags(dir.path(), FS_APPEND_FL, false); }},
       {"a mount point", "Device or resource busy",
        [](const ScratchDir& dir) {
-         write_file(dir.file("elsewhere"), kEarlier);
+         write_file(dir.file("elsewhere"), kEarlierResult);
          const pid_t probe = ::fork();
          if (probe == 0) ::_exit(driver_test::enter_private_mount_namespace() ? 0 : 1);
          int status = 0;
@@ -209,7 +209,7 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
   for (const Unreplaceable& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    write_file(dir.file("pi_final"), kEarlier);
+    write_file(dir.file("pi_final"), kEarlierResult);
     if (!c.prepare(dir)) {
       std::printf("skipped \"%s\": needs root and a file system that allows it\n", c.name);
       continue;
@@ -222,14 +222,14 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
     EXPECT_EQ(run.err, std::string("Cannot write pi_final: ") + c.message + "\n");
     EXPECT_EQ(run.out, kMenuText);  // no start line: nothing was set up
     EXPECT_EQ(entries(where), before);
-    EXPECT_EQ(read_file(where + "/pi_final"), kEarlier);
+    EXPECT_EQ(read_file(where + "/pi_final"), kEarlierResult);
   }
 }
 
 TEST(ResultDestination, LinkIsFollowedAndStays) {
   ScratchDir dir;
   std::filesystem::create_directory(dir.file("real"));
-  write_file(dir.file("real/result"), kEarlier);
+  write_file(dir.file("real/result"), kEarlierResult);
   std::filesystem::create_symlink("real/result", dir.file("pi_final"));
   std::filesystem::create_symlink("real/new", dir.file("to_new"));  // names nothing yet
   for (const char* name : {"pi_final", "to_new"}) {
@@ -244,7 +244,7 @@ TEST(ResultDestination, LinkIsFollowedAndStays) {
 
 TEST(ResultDestination, ReplacedFileKeepsItsModeAndOwner) {
   ScratchDir dir;
-  write_file(dir.file("pi_final"), kEarlier);
+  write_file(dir.file("pi_final"), kEarlierResult);
   ::chmod(dir.file("pi_final").c_str(), 0640);
   const bool root = ::geteuid() == 0;
   if (root) ASSERT_EQ(::chown(dir.file("pi_final").c_str(), kNobody, kNobody), 0);
@@ -266,7 +266,7 @@ TEST(ResultDestination, LongestNamesWork) {
   for (const size_t length : {size_t{248}, size_t{249}, size_t{255}}) {
     ScratchDir dir;
     const std::string name(length, 'p');
-    write_file(dir.file(name), kEarlier);
+    write_file(dir.file(name), kEarlierResult);
     const RunResult run = run_program_binary(dir.path(), "", {}, {}, {"-q", "-o", name, "10"});
     EXPECT_EQ(run.status, 0) << length << ": " << run.err;
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
