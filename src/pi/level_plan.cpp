@@ -13,15 +13,19 @@ LevelPlan make_level_plan(int one_level_limit, int t) {
     plan.recip_size = (3 * points) / 2 + 1;
     return plan;
   }
-  const int32_t rows = int32_t{1} << (t / 2);
-  const int32_t cols = int32_t{1} << ((t + 1) / 2);
+  return two_level_plan(int32_t{1} << (t / 2), int32_t{1} << ((t + 1) / 2));
+}
+
+LevelPlan two_level_plan(int32_t rows, int32_t cols) {
+  LevelPlan plan{};
   plan.kind = PlanKind::two_level;
   plan.rows = rows;
   plan.cols = cols;
   plan.block_pitch = rows + 2;
   // Q + 4 slots (64 bytes more than a power of two): the stride no longer
-  // maps every row to the same sets of the processor's caches, and the 8 values (128 bytes) of a
-  // column block in a row start on a 64-byte line and fill two whole lines.
+  // maps every row to the same sets of the processor's caches, and the 8
+  // values (128 bytes) of a column block in a row start on a 64-byte line and
+  // fill two whole lines.
   plan.matrix_pitch = cols + 4;
   plan.block_width = 8;
   plan.work_size = rows * (cols + 4);

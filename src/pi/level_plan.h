@@ -38,3 +38,8 @@ inline int one_level_limit_for(int n) { return n - 2 <= 19 ? 11 : 13; }
 // The plan of exponent t: one-level up to the limit, two-level up to 27, and
 // an all-zero plan (PlanKind::none) above.
 LevelPlan make_level_plan(int one_level_limit, int t);
+
+// The two-level plan of a rows (P) x cols (Q) matrix, powers of two: the
+// plan make_level_plan gives for t = log2(P * Q), also for the shapes it
+// never makes itself (tests run the largest layouts on such stand-ins).
+LevelPlan two_level_plan(int32_t rows, int32_t cols);

@@ -204,7 +204,8 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
              ::mount("elsewhere", "pi_final", nullptr, MS_BIND, nullptr) != 0) {
            ::_exit(125);
          }
-       }},
+       },
+       nullptr},
   };
   for (const Unreplaceable& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +248,9 @@ TEST(ResultDestination, ReplacedFileKeepsItsModeAndOwner) {
   write_file(dir.file("pi_final"), kEarlierResult);
   ::chmod(dir.file("pi_final").c_str(), 0640);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(dir.file("pi_final").c_str(), kNobody, kNobody), 0);
+  if (root) {
+    ASSERT_EQ(::chown(dir.file("pi_final").c_str(), kNobody, kNobody), 0);
+  }
   const RunResult run = run_program_binary(dir.path(), "10\n");
   EXPECT_EQ(run.status, 0) << run.err;
   struct stat info {};

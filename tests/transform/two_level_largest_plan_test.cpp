@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "pi/level_plan.h"
 #include "platform/worker_pool.h"
 #include "support/level_buffers.h"
 #include "support/ops_oracle.h"
@@ -20,25 +21,6 @@
 
 namespace {
 
-// A two-level plan of rows x cols by make_level_plan's rules (pitches P + 2
-// and Q + 4, blocks of 8 columns), for shapes it never makes itself.
-LevelPlan matrix_plan(int rows, int cols) {
-  LevelPlan plan{};
-  plan.kind = PlanKind::two_level;
-  plan.rows = rows;
-  plan.cols = cols;
-  plan.block_pitch = rows + 2;
-  plan.matrix_pitch = cols + 4;
-  plan.block_width = 8;
-  plan.work_size = rows * (cols + 4);
-  plan.weight_count = rows;
-  plan.twiddle_count = rows * cols;
-  plan.block_size = (rows + 2) * 8;
-  plan.carries_size = rows + 1;
-  plan.digits_size = 2 * rows * cols + 1;
-  plan.recip_size = 3 * rows * cols / 2 + 1;
-  return plan;
-}
 
 struct StandIn {
   const char* what;
@@ -77,10 +59,10 @@ void check_products(LevelBuffers& b, const Level& level, std::mt19937_64& rng) {
 
 TEST(LargestPlanStandIns, ProductsMatchTheExactOnes) {
   const StandIn cases[] = {
-      {"rows of 16384 points", matrix_plan(8, 16384), 1},
-      {"columns of 8192 points", matrix_plan(8192, 16), 1},
+      {"rows of 16384 points", two_level_plan(8, 16384), 1},
+      {"columns of 8192 points", two_level_plan(8192, 16), 1},
       {"Q = 2P with a team", two_level_plan(15), 2},
-      {"rows of 16384 points with a team", matrix_plan(8, 16384), 2},
+      {"rows of 16384 points with a team", two_level_plan(8, 16384), 2},
   };
   std::mt19937_64 rng(270);
   for (const StandIn& c : cases) {
