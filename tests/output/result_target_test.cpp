@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,20 +288,29 @@ TEST(ResultTarget, SignalRemovesTheTemporaryFileAndEndsTheRun) {
 }
 
 TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
-  // The run itself in a child of this test, which stops it once the first
-  // 1 MiB of the file (n = 20 writes 1.4 MB) is written; the signal then
-  // comes with the partial file on disk.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
-    SCOPED_TRACE(::strsignal(signal_number));
+  // Each run in a child of this test, which stops it once the first 1 MiB of
+  // the file (n = 20 writes 1.4 MB) is written; the signal then comes with
+  // the partial file on disk. The children compute side by side: each is
+  // stopped at its own first chunk before any is signalled.
+  struct Stopped {
+    int signal_number;
     ScratchDir dir, streams;
-    write_file(dir.file("pi_final"), kEarlier);
-    write_file(streams.file("stdin"), "20\n");
+    pid_t child = -1;
+  };
+  const int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM};
+  std::vector<std::unique_ptr<Stopped>> runs;
+  for (const int signal_number : signals) {
+    auto run = std::make_unique<Stopped>();
+    run->signal_number = signal_number;
+    write_file(run->dir.file("pi_final"), kEarlier);
+    write_file(run->streams.file("stdin"), "20\n");
     std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int in_fd = ::open(streams.file("stdin").c_str(), O_RDONLY);
-      const int out_fd = ::open(streams.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    run->child = ::fork();
+    if (run->child == 0) {
+      const int in_fd = ::open(run->streams.file("stdin").c_str(), O_RDONLY);
+      const int out_fd =
+          ::open(run->streams.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || out_fd < 0 || ::chdir(run->dir.path().c_str()) != 0) ::_exit(126);
       ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
       ::dup2(out_fd, 2);
@@ -309,30 +319,34 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       result_chunk_written = [] { ::raise(SIGSTOP); };
       ::_exit(run_dialogue());
     }
-    ASSERT_GT(child, 0);
+    ASSERT_GT(run->child, 0);
+    runs.push_back(std::move(run));
+  }
+  Workspace ws;
+  plan_workspace(20, ws);
+  const int64_t whole = result_file_bytes(result_digit_count(20), ws.top_level, ws.memory_kib);
+  for (const std::unique_ptr<Stopped>& run : runs) {
+    SCOPED_TRACE(::strsignal(run->signal_number));
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status)) << read_file(streams.file("stdout"));
-    const std::vector<std::string> during = entries(dir.path());
+    ASSERT_EQ(::waitpid(run->child, &status, WUNTRACED), run->child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << read_file(run->streams.file("stdout"));
+    const std::vector<std::string> during = entries(run->dir.path());
     ASSERT_EQ(during.size(), 2u);
     // One chunk is written, but the whole file's room was reserved at the
     // start: a disk filling up in between cannot fail the write.
     struct stat partial {};
-    ASSERT_EQ(::stat(dir.file(during[1]).c_str(), &partial), 0);
-    Workspace ws;
-    plan_workspace(20, ws);
-    const int64_t whole = result_file_bytes(result_digit_count(20), ws.top_level, ws.memory_kib);
+    ASSERT_EQ(::stat(run->dir.file(during[1]).c_str(), &partial), 0);
     EXPECT_GE(partial.st_size, whole);
     EXPECT_GE(int64_t{partial.st_blocks} * 512, whole);
 
-    ::kill(child, signal_number);
-    ::kill(child, SIGCONT);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::kill(run->child, run->signal_number);
+    ::kill(run->child, SIGCONT);
+    ASSERT_EQ(::waitpid(run->child, &status, 0), run->child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_TRUE(read_file(streams.file("stdout")).ends_with("Now printing final result...\n"));
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
-    EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
+    EXPECT_EQ(WTERMSIG(status), run->signal_number);
+    EXPECT_TRUE(read_file(run->streams.file("stdout")).ends_with("Now printing final result...\n"));
+    EXPECT_EQ(entries(run->dir.path()), std::vector<std::string>{"pi_final"});
+    EXPECT_EQ(read_file(run->dir.file("pi_final")), kEarlier);
   }
 }
 
