@@ -1,14 +1,8 @@
 #include "app/progress_line.h"
 
-#include <time.h>
+#include "platform/clock.h"
 
 namespace {
-
-double monotonic_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Expected cost of the stages in AGM passes, from the stage times of runs at
 // n = 20..24: the tables and setup a fifth of a pass, the 1/sqrt(2) ladder

@@ -89,8 +89,13 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
     return 1;
   }
   // Declared before the workspace's buffers are taken, so that the team
-  // outlives their use; ended after the file is written.
+  // outlives their use; ended after the file is written, when the workspace
+  // lets go of it first.
   std::unique_ptr<WorkerPool> team;
+  struct TeamLease {
+    Workspace& ws;
+    ~TeamLease() { ws.pool = nullptr; }
+  } lease{ws};
   if (request.threads > 1) {
     std::string why;
     team = make_team(request.threads, why);
