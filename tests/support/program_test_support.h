@@ -87,6 +87,21 @@ struct RunResult {
   std::string err;
 };
 
+// Waits for `child` and collects what it left: its status (128 + signal if
+// a signal ended it) and the files its standard output and error went to.
+inline RunResult finished_child(pid_t child, const std::string& out_path,
+                                const std::string& err_path) {
+  RunResult result;
+  int wait_status = 0;
+  if (child > 0 && ::waitpid(child, &wait_status, 0) == child) {
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
+  }
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
 // Runs the program in `directory` with `input` on standard input and
 // `arguments` on its command line. `in_child` runs in the child just before
 // exec (limits, signal dispositions, another standard error); `environment`
@@ -107,7 +122,6 @@ inline RunResult run_program_binary(const std::string& directory, const std::str
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  RunResult result;
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -123,14 +137,7 @@ inline RunResult run_program_binary(const std::string& directory, const std::str
     ::execv(QUORVEX_BINARY, argv.data());
     ::_exit(127);
   }
-  int wait_status = 0;
-  if (child > 0 && ::waitpid(child, &wait_status, 0) == child) {
-    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
-  }
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
+  return finished_child(child, out_path, err_path);
 }
 
 // Runs `body` in a child process of this test, in `directory`, with empty
@@ -142,7 +149,6 @@ inline RunResult run_in_child(const std::string& directory, const std::function<
   ScratchDir streams;
   const std::string out_path = streams.file("stdout");
   const std::string err_path = streams.file("stderr");
-  RunResult result;
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -157,14 +163,7 @@ inline RunResult run_in_child(const std::string& directory, const std::function<
     std::fflush(nullptr);
     ::_exit(status);
   }
-  int wait_status = 0;
-  if (child > 0 && ::waitpid(child, &wait_status, 0) == child) {
-    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
-  }
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
+  return finished_child(child, out_path, err_path);
 }
 
 // In a child process: gives it a mount namespace of its own, where mounts
