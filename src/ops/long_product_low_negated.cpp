@@ -61,8 +61,8 @@ void release_long_product_low_negated(const Level& level, DigitArray residual_ou
   };
   // Coefficient N + m = U_(N+m) + V_m into residual_out[m + 1], up to m = N - 1.
   release_blocks<2, 1>(level, work, work_second, first_block,
-                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         release_to(residual_out[m + 1], carry[0],
+                       [=](int, auto m, const auto* v, auto* carry) {
+                         release_to(at(residual_out, m + 1), carry[0],
                                     carry[0] + (-(v[1].low + v[0].high)));
                        });
 

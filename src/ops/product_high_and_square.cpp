@@ -63,10 +63,10 @@ void release_product_high_and_square(const Level& level, DigitArray product_out,
                                      complex8* cache) {
   const int64_t N = level.operand_digits();
   release_blocks<2, 3>(level, work, cache, no_first_block,
-                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         release_to(product_out[m + 1], carry[0], v[0].low + carry[0]);
-                         release_to(square_out[m + 1], carry[1], v[1].low + carry[1]);
-                         release_to(square_out[N + m + 1], carry[2], v[1].high + carry[2]);
+                       [=](int, auto m, const auto* v, auto* carry) {
+                         release_to(at(product_out, m + 1), carry[0], v[0].low + carry[0]);
+                         release_to(at(square_out, m + 1), carry[1], v[1].low + carry[1]);
+                         release_to(at(square_out, N + m + 1), carry[2], v[1].high + carry[2]);
                        });
   const int P = level.rows;
   int32_t* const product = level.row_carries[0];

@@ -119,12 +119,12 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
     seam_value = static_cast<double>(recip[half - 1] + seam_carry - 2 * a.previous);
   };
   release_blocks<2, 2>(level, level.work, level.cache, first_block,
-                       [=](int i, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const int64_t k = N + m + 1;
-                         release_to(root[k], carry[1], carry[1] + (root[k] - v[1].high));
+                       [=](int i, auto m, const auto* v, auto* carry) {
+                         const auto k = N + m + 1;
+                         release_to(at(root, k), carry[1], carry[1] + (at(root, k) - v[1].high));
                          // Rows below P/2 hold the old y (and the seam, done on the first block).
                          if (i < P / 2) return;
-                         release_to(recip[m + 1], carry[0], carry[0] + (-2 * v[0].low));
+                         release_to(at(recip, m + 1), carry[0], carry[0] + (-2 * v[0].low));
                        });
 
   // Low-half carry estimate of -2 A from A[N + 1] and A[N].

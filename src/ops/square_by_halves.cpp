@@ -56,10 +56,10 @@ void release_square_by_halves(const Level& level, DigitArray square_out, complex
                               complex8* cache) {
   const int64_t N = level.operand_digits();
   release_blocks<2, 2>(level, work, cache, no_first_block,
-                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         release_to(square_out[N + m + 1], carry[0],
+                       [=](int, auto m, const auto* v, auto* carry) {
+                         release_to(at(square_out, N + m + 1), carry[0],
                                     2 * v[0].low + v[1].high + carry[0]);
-                         release_to(square_out[m + 1], carry[1], v[1].low + carry[1]);
+                         release_to(at(square_out, m + 1), carry[1], v[1].low + carry[1]);
                        });
   const int P = level.rows;
   int32_t* const second = level.row_carries[0];

@@ -45,9 +45,9 @@ void finish_square_full(int n, DigitArray z, const complex8* work, WeightTable w
 void release_square_full(const Level& level, DigitArray z, complex8* work) {
   const int64_t N = level.operand_digits();
   release_blocks<1, 2>(level, work, nullptr, no_first_block,
-                       [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         release_to(z[m + 1], carry[0], v[0].low + carry[0]);
-                         release_to(z[N + m + 1], carry[1], v[0].high + carry[1]);
+                       [z, N](int, auto m, const auto* v, auto* carry) {
+                         release_to(at(z, m + 1), carry[0], v[0].low + carry[0]);
+                         release_to(at(z, N + m + 1), carry[1], v[0].high + carry[1]);
                        });
   // Row i's chains end at its column 0 (digit Q*i + 1); their carries enter
   // the last digit of row i - 1. What would pass digit 1 goes to z[0].

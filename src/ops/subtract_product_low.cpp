@@ -51,9 +51,9 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
   };
   // z[N + m + 1] -= P_(N+m), for m = N - 1 too (z[2N] against H = 0).
   release_blocks<1, 1>(level, work, nullptr, first_block,
-                       [=](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const int64_t k = N + m + 1;
-                         release_to(z[k], carry[0], carry[0] + (z[k] - v[0].high));
+                       [=](int, auto m, const auto* v, auto* carry) {
+                         const auto k = N + m + 1;
+                         release_to(at(z, k), carry[0], carry[0] + (at(z, k) - v[0].high));
                        });
 
   const int32_t* carries = level.row_carries[0];

@@ -19,6 +19,7 @@
 #include "transform/complex8.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
+#include "transform/row_lanes.h"
 #include "transform/two_level.h"
 
 // Element (r, i) of a column block: column d + r of the block, digit row i.
@@ -59,6 +60,53 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
     rows_side_by_side.template operator()<kSideBySide>(i);
   }
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
+}
+
+// release_rows on rows begin..end-1 of column block d with kRows rows (the
+// lanes of Rows) per step, end - begin a multiple of kRows: the
+// unweighted pairs come straight from the level's column blocks (the rows of
+// a column are contiguous there, their weights too), and step sees the
+// group's first row, the LanePositions of its digits, RowCoefficients and
+// Rows of carries (row_lanes.h). Two groups go side by side, for the same
+// reason as eight rows do in release_rows. Flattened: the step and the
+// vector operations must become one loop body, with the carries in registers.
+template <class Rows, int kMatrices, int kChains, class Step>
+[[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains, int64_t begin, int64_t end,
+                       int d, Step& step) {
+  constexpr int kRows = Rows::kRows;
+  const int64_t Q = level.cols;
+  const auto groups_side_by_side = [&]<int kGroups>(int64_t first_row) {
+    Rows weight_re[kGroups], weight_im[kGroups];
+    Rows carry[kGroups][kChains];
+    GroupDigits<Rows> digits[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      const int64_t row = first_row + int64_t{kRows} * g;
+      Rows::load_parts(level.weights + row, weight_re[g], weight_im[g]);
+      for (int c = 0; c < kChains; ++c) carry[g][c] = Rows::load_int32(chains[c] + row);
+      digits[g].stride = Q;
+    }
+    for (int r = kTileColumns - 1; r >= 0; --r) {
+      for (int g = 0; g < kGroups; ++g) {
+        const int i = static_cast<int>(first_row) + kRows * g;
+        RowCoefficients<Rows> v[kMatrices];
+        for (int k = 0; k < kMatrices; ++k) {
+          Rows re, im;
+          Rows::load_parts(&block_value(level, level.column_blocks[k], r, i), re, im);
+          v[k] = unweigh_lanes(re, im, weight_re[g], weight_im[g]);
+        }
+        digits[g].start_step(r);
+        step(i, LanePositions<Rows>{Q * i + d + r, &digits[g]}, v, carry[g]);
+      }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+      const int64_t row = first_row + int64_t{kRows} * g;
+      for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + row, carry[g][c]);
+      digits[g].flush();
+    }
+  };
+  int64_t i = begin;
+  for (; i + 2 * kRows <= end; i += 2 * kRows) groups_side_by_side.template operator()<2>(i);
+  for (; i < end; i += kRows) groups_side_by_side.template operator()<1>(i);
 }
 
 // The block loop of a team of threads, with the same calls in each digit
@@ -123,7 +171,8 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
 // in each digit row with r from the block's last column down (the rows side
 // by side, so a step must not depend on the order of the rows): v[k] is
 // the unweighted pair of matrix k at digit m, carry[c] the running carry of
-// chain c of row i. The chains live in row_carries[0..2] between blocks, all
+// chain c of row i. The step is generic: it runs on one row or on a vector
+// of rows (row_lanes.h), reaching digits through at(array, m). The chains live in row_carries[0..2] between blocks, all
 // entries 0..P zeroed at the start (entry P is the caller's, for a low-half
 // estimate). At the end the column blocks hold the last block (d = 0).
 // With a team of threads the work goes to release_blocks_by_team.
@@ -138,6 +187,11 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
   int32_t* const* chains = level.row_carries;
   const int P = level.rows, Q = level.cols, width = level.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
+  // The rows go by vectors of NativeRows when P is a multiple of two of them
+  // (every plan of the program; the smallest test plans go row by row):
+  // then no vector straddles row P/2, the one row condition a step tests.
+  constexpr int kLaneRows = NativeRows::kRows;
+  const bool by_lanes = kLaneRows > 1 && P % (2 * kLaneRows) == 0 && width == kTileColumns;
 
   for (int d = Q - width; d >= 0; d -= width) {
     if constexpr (kMatrices == 1) {
@@ -146,6 +200,10 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
       columns_inverse_pair(level, d, work, work2);
     }
     if (d == Q - width) first_block();
+    if (by_lanes) {
+      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, step);
+      continue;
+    }
     const auto unweighed = [&](int i, int r, Coefficients* v) {
       const complex8 w = level.weights[i];
       v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);

@@ -37,9 +37,12 @@ template <bool kSubtract>
 void release_high_half(const Level& level, DigitArray z, complex8* work) {
   constexpr int kSign = kSubtract ? -1 : 1;
   release_blocks<1, 1>(level, work, nullptr, no_first_block,
-                       [z](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         const int64_t here = kSubtract ? z[m + 1] : 0;
-                         release_to(z[m + 1], carry[0], carry[0] + kSign * v[0].low + here);
+                       [z](int, auto m, const auto* v, auto* carry) {
+                         if constexpr (kSubtract) {
+                           release_to(at(z, m + 1), carry[0], carry[0] - v[0].low + at(z, m + 1));
+                         } else {
+                           release_to(at(z, m + 1), carry[0], carry[0] + v[0].low);
+                         }
                        });
   int32_t* const carries = level.row_carries[0];
   carries[level.rows] = low_half_carry(level, level.column_blocks[0], kSign);

@@ -52,8 +52,8 @@ void release_square_low_negated(const Level& level, DigitArray z, complex8* work
     top = a.digit + 10000LL * fold;
   };
   release_blocks<1, 1>(level, work, nullptr, fold_top,
-                       [z, N](int, int64_t m, const Coefficients* v, int32_t* carry) {
-                         release_to(z[N + m + 1], carry[0], carry[0] - v[0].high);
+                       [z, N](int, auto m, const auto* v, auto* carry) {
+                         release_to(at(z, N + m + 1), carry[0], carry[0] - v[0].high);
                        });
   const int32_t* carries = level.row_carries[0];
   top += carries[0] + ripple_rows(level, z, N, P - 1, 1, carries, N + 1);

@@ -29,6 +29,17 @@
 // by lane, with one fused rounding per part where the width has fused
 // multiply-adds.
 //
+// A second family serves the carry chains of the releases: Rows holds one
+// double per digit row, kRows rows side by side (the rows of a column block
+// are contiguous, so one row per lane). Every width offers:
+//   splat, +, -, *, fmadd (a*b + c), fmsub (a*b - c), fnmadd (c - a*b),
+//   round_to_nearest (ties to even), round_down, magnitude (|a|),
+//   with_sign_of(a, s) (a, not negative, given the sign of s),
+//   load_parts (kRows complex numbers split into real and imaginary parts),
+//   load_int32 / store_int32 (kRows contiguous integers), and
+//   load_digit_tile / store_digit_tile (kRows x 8 digits, digit r of row s
+//   at row[s * stride + r], as 8 Rows: columns[r] holds digit r of each).
+//
 // The scalar width (one complex number, plain double arithmetic) is always
 // available: it serves lengths shorter than one native vector and machines
 // without a vector unit. NativeVec, the width of the fast kernels, is chosen
@@ -78,6 +89,36 @@ inline ScalarVec dup_im(ScalarVec a) { return {a.im, a.im}; }
 inline void transpose_lanes(ScalarVec*) {}
 inline ScalarVec round_to_nearest(ScalarVec a) { return {std::nearbyint(a.re), std::nearbyint(a.im)}; }
 
+struct ScalarRows {
+  static constexpr int kRows = 1;
+  double v;
+
+  static ScalarRows splat(double x) { return {x}; }
+  static void load_parts(const complex8* p, ScalarRows& re, ScalarRows& im) {
+    re = {p->re};
+    im = {p->im};
+  }
+  static ScalarRows load_int32(const int32_t* p) { return {static_cast<double>(*p)}; }
+  static void store_int32(int32_t* p, ScalarRows a) { *p = static_cast<int32_t>(a.v); }
+  static void load_digit_tile(const int16_t* row, int64_t, ScalarRows* columns) {
+    for (int r = 0; r < 8; ++r) columns[r] = {static_cast<double>(row[r])};
+  }
+  static void store_digit_tile(int16_t* row, int64_t, const ScalarRows* columns) {
+    for (int r = 0; r < 8; ++r) row[r] = static_cast<int16_t>(columns[r].v);
+  }
+};
+
+inline ScalarRows operator+(ScalarRows a, ScalarRows b) { return {a.v + b.v}; }
+inline ScalarRows operator-(ScalarRows a, ScalarRows b) { return {a.v - b.v}; }
+inline ScalarRows operator*(ScalarRows a, ScalarRows b) { return {a.v * b.v}; }
+inline ScalarRows fmadd(ScalarRows a, ScalarRows b, ScalarRows c) { return {std::fma(a.v, b.v, c.v)}; }
+inline ScalarRows fmsub(ScalarRows a, ScalarRows b, ScalarRows c) { return {std::fma(a.v, b.v, -c.v)}; }
+inline ScalarRows fnmadd(ScalarRows a, ScalarRows b, ScalarRows c) { return {std::fma(-a.v, b.v, c.v)}; }
+inline ScalarRows round_to_nearest(ScalarRows a) { return {std::nearbyint(a.v)}; }
+inline ScalarRows round_down(ScalarRows a) { return {std::floor(a.v)}; }
+inline ScalarRows magnitude(ScalarRows a) { return {std::fabs(a.v)}; }
+inline ScalarRows with_sign_of(ScalarRows a, ScalarRows sign) { return {std::copysign(a.v, sign.v)}; }
+
 template <class Vec>
 Vec complex_times(Vec a, Vec w) {
   return fmaddsub(a, dup_re(w), swap_re_im(a) * dup_im(w));
@@ -88,7 +129,8 @@ Vec complex_times_conj(Vec a, Vec w) {
 }
 
 // Every width the compiler targets is defined, and named by a macro (tests
-// exercise the narrower ones too); the kernels and moves run on the widest.
+// exercise the narrower ones too); the kernels, moves and releases run on the
+// widest.
 #if defined(__AVX2__) && defined(__FMA__)
 #define QUORVEX_SIMD_AVX2 1
 #include "transform/simd_avx2.h"
@@ -100,8 +142,11 @@ Vec complex_times_conj(Vec a, Vec w) {
 
 #if defined(QUORVEX_SIMD_AVX512)
 using NativeVec = Avx512Vec;
+using NativeRows = Avx512Rows;
 #elif defined(QUORVEX_SIMD_AVX2)
 using NativeVec = Avx2Vec;
+using NativeRows = Avx2Rows;
 #else
 using NativeVec = ScalarVec;
+using NativeRows = ScalarRows;
 #endif

@@ -79,3 +79,57 @@ inline Avx2Vec blend_halves(Avx2Vec a, Avx2Vec b) { return {_mm256_blend_pd(a.v,
 inline Avx2Vec round_to_nearest(Avx2Vec a) {
   return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
 }
+
+// Four digit rows side by side (see ScalarRows in simd.h).
+struct Avx2Rows {
+  static constexpr int kRows = 4;
+  __m256d v;
+
+  static Avx2Rows splat(double x) { return {_mm256_set1_pd(x)}; }
+  // (re0, im0, re1, im1), (re2, im2, re3, im3) -> (re0, re2, re1, re3), put in order.
+  static void load_parts(const complex8* p, Avx2Rows& re, Avx2Rows& im) {
+    const __m256d a = _mm256_loadu_pd(&p[0].re), b = _mm256_loadu_pd(&p[2].re);
+    re = {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8)};
+    im = {_mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8)};
+  }
+  static Avx2Rows load_int32(const int32_t* p) {
+    return {_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+  }
+  static void store_int32(int32_t* p, Avx2Rows a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtpd_epi32(a.v));
+  }
+  // A tile of 4 x 8 digits, digit r of row s at row[s * stride + r]:
+  // columns[r] holds digit r of every row. Element by element: this width
+  // serves machines without AVX-512, where the releases are not the point.
+  static void load_digit_tile(const int16_t* row, int64_t stride, Avx2Rows* columns) {
+    for (int r = 0; r < 8; ++r) {
+      columns[r] = {_mm256_setr_pd(row[r], row[stride + r], row[2 * stride + r], row[3 * stride + r])};
+    }
+  }
+  static void store_digit_tile(int16_t* row, int64_t stride, const Avx2Rows* columns) {
+    alignas(32) double lanes[8][4];
+    for (int r = 0; r < 8; ++r) _mm256_store_pd(lanes[r], columns[r].v);
+    for (int s = 0; s < 4; ++s) {
+      for (int r = 0; r < 8; ++r) row[s * stride + r] = static_cast<int16_t>(lanes[r][s]);
+    }
+  }
+};
+
+inline Avx2Rows operator+(Avx2Rows a, Avx2Rows b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline Avx2Rows operator-(Avx2Rows a, Avx2Rows b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline Avx2Rows operator*(Avx2Rows a, Avx2Rows b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline Avx2Rows fmadd(Avx2Rows a, Avx2Rows b, Avx2Rows c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
+inline Avx2Rows fmsub(Avx2Rows a, Avx2Rows b, Avx2Rows c) { return {_mm256_fmsub_pd(a.v, b.v, c.v)}; }
+inline Avx2Rows fnmadd(Avx2Rows a, Avx2Rows b, Avx2Rows c) {
+  return {_mm256_fnmadd_pd(a.v, b.v, c.v)};
+}
+inline Avx2Rows round_to_nearest(Avx2Rows a) {
+  return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
+}
+inline Avx2Rows round_down(Avx2Rows a) {
+  return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)};
+}
+inline Avx2Rows magnitude(Avx2Rows a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
+inline Avx2Rows with_sign_of(Avx2Rows a, Avx2Rows sign) {
+  return {_mm256_or_pd(a.v, _mm256_and_pd(_mm256_set1_pd(-0.0), sign.v))};
+}

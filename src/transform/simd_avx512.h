@@ -136,3 +136,122 @@ inline Avx512Vec round_to_nearest(Avx512Vec a) {
   constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
   return {_mm512_mask_roundscale_pd(a.v, 0xFF, a.v, kNearest)};
 }
+
+// Eight digit rows side by side (see ScalarRows in simd.h).
+struct Avx512Rows {
+  static constexpr int kRows = 8;
+  __m512d v;
+
+  static Avx512Rows splat(double x) { return {_mm512_set1_pd(x)}; }
+  static void load_parts(const complex8* p, Avx512Rows& re, Avx512Rows& im) {
+    const __m512d a = _mm512_loadu_pd(&p[0].re), b = _mm512_loadu_pd(&p[4].re);
+    re = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b)};
+    im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
+  }
+  static Avx512Rows load_int32(const int32_t* p) {
+    const __m512d any = _mm512_setzero_pd();
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return {_mm512_mask_cvtepi32_pd(any, 0xFF, words)};
+  }
+  static void store_int32(int32_t* p, Avx512Rows a) {
+    const __m256i words = _mm512_mask_cvtpd_epi32(_mm256_setzero_si256(), 0xFF, a.v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words);
+  }
+  // A tile of 8 x 8 digits, digit r of row s at row[s * stride + r]:
+  // columns[r] holds digit r of every row (one row per lane).
+  [[gnu::always_inline]] static void load_digit_tile(const int16_t* row, int64_t stride,
+                                                     Avx512Rows* columns) {
+    const auto row_of = [&](int s) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride * s));
+    };
+    const __m512i tile[2] = {four_quarters(row_of(0), row_of(1), row_of(2), row_of(3)),
+                             four_quarters(row_of(4), row_of(5), row_of(6), row_of(7))};
+    const __m128i none = _mm_setzero_si128();
+    const __m512d any = _mm512_setzero_pd();
+    for (int h = 0; h < 2; ++h) {
+      const __m512i t = _mm512_permutex2var_epi16(tile[0], tile_transpose_index(h), tile[1]);
+      columns[4 * h + 0] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 0)))};
+      columns[4 * h + 1] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 1)))};
+      columns[4 * h + 2] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 2)))};
+      columns[4 * h + 3] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 3)))};
+    }
+  }
+  // The inverse: the integers of columns[r] (within 16 bits) into the tile.
+  [[gnu::always_inline]] static void store_digit_tile(int16_t* row, int64_t stride,
+                                                      const Avx512Rows* columns) {
+    const __m128i none = _mm_setzero_si128();
+    const __m512i zero = _mm512_setzero_si512();
+    __m128i digits[8];
+    for (int r = 0; r < 8; ++r) {
+      digits[r] = _mm512_mask_cvtepi64_epi16(none, 0xFF, _mm512_mask_cvtpd_epi64(zero, 0xFF, columns[r].v));
+    }
+    const __m512i tile[2] = {four_quarters(digits[0], digits[1], digits[2], digits[3]),
+                             four_quarters(digits[4], digits[5], digits[6], digits[7])};
+    for (int h = 0; h < 2; ++h) {
+      const __m512i t = _mm512_permutex2var_epi16(tile[0], tile_transpose_index(h), tile[1]);
+      const auto row_at = [&](int s) { return reinterpret_cast<__m128i*>(row + stride * s); };
+      _mm_storeu_si128(row_at(4 * h + 0), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 0));
+      _mm_storeu_si128(row_at(4 * h + 1), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 1));
+      _mm_storeu_si128(row_at(4 * h + 2), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 2));
+      _mm_storeu_si128(row_at(4 * h + 3), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 3));
+    }
+  }
+
+ private:
+  static __m512i four_quarters(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(c), d, 1);
+    const __m512i wide = _mm512_castsi256_si512(low);
+    return _mm512_mask_inserti64x4(wide, 0xFF, wide, high, 1);
+  }
+  static __m512i tile_transpose_index(int half);
+};
+
+// Output position p of half h of an 8 x 8 transpose of 16-bit integers held
+// as two vectors of four 8-element quarters (element (a, b) at a * 8 + b,
+// quarters 4..7 in the second vector, index + 32): element (4h + p / 8, p % 8)
+// of the transposed tile, that is input element (p % 8, 4h + p / 8).
+struct TileTransposeIndex {
+  alignas(64) int16_t of_half[2][32];
+};
+constexpr TileTransposeIndex kTileTransposeIndex = [] {
+  TileTransposeIndex index{};
+  for (int h = 0; h < 2; ++h) {
+    for (int p = 0; p < 32; ++p) {
+      const int a = p % 8, b = 4 * h + p / 8;
+      index.of_half[h][p] = static_cast<int16_t>(a < 4 ? a * 8 + b : 32 + (a - 4) * 8 + b);
+    }
+  }
+  return index;
+}();
+inline __m512i Avx512Rows::tile_transpose_index(int half) {
+  return _mm512_load_si512(kTileTransposeIndex.of_half[half]);
+}
+
+inline Avx512Rows operator+(Avx512Rows a, Avx512Rows b) { return {_mm512_add_pd(a.v, b.v)}; }
+inline Avx512Rows operator-(Avx512Rows a, Avx512Rows b) { return {_mm512_sub_pd(a.v, b.v)}; }
+inline Avx512Rows operator*(Avx512Rows a, Avx512Rows b) { return {_mm512_mul_pd(a.v, b.v)}; }
+inline Avx512Rows fmadd(Avx512Rows a, Avx512Rows b, Avx512Rows c) {
+  return {_mm512_fmadd_pd(a.v, b.v, c.v)};
+}
+inline Avx512Rows fmsub(Avx512Rows a, Avx512Rows b, Avx512Rows c) {
+  return {_mm512_fmsub_pd(a.v, b.v, c.v)};
+}
+inline Avx512Rows fnmadd(Avx512Rows a, Avx512Rows b, Avx512Rows c) {
+  return {_mm512_fnmadd_pd(a.v, b.v, c.v)};
+}
+inline Avx512Rows round_to_nearest(Avx512Rows a) {
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  return {_mm512_mask_roundscale_pd(a.v, 0xFF, a.v, kNearest)};
+}
+inline Avx512Rows round_down(Avx512Rows a) {
+  constexpr int kDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  return {_mm512_mask_roundscale_pd(a.v, 0xFF, a.v, kDown)};
+}
+inline Avx512Rows magnitude(Avx512Rows a) { return {_mm512_abs_pd(a.v)}; }
+inline Avx512Rows with_sign_of(Avx512Rows a, Avx512Rows sign) {
+  const __m512i sign_bit = _mm512_set1_epi64(INT64_MIN);
+  const __m512i bits = _mm512_ternarylogic_epi64(_mm512_castpd_si512(a.v),
+                                                 _mm512_castpd_si512(sign.v), sign_bit, 0xF8);
+  return {_mm512_castsi512_pd(bits)};
+}
