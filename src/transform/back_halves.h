@@ -85,7 +85,7 @@ template <class Rows, int kMatrices, int kChains, class Step>
       for (int c = 0; c < kChains; ++c) carry[g][c] = Rows::load_int32(chains[c] + row);
       digits[g].stride = Q;
     }
-    for (int r = kTileColumns - 1; r >= 0; --r) {
+    for (int r = kDigitTileColumns - 1; r >= 0; --r) {
       for (int g = 0; g < kGroups; ++g) {
         const int i = static_cast<int>(first_row) + kRows * g;
         RowCoefficients<Rows> v[kMatrices];
@@ -191,7 +191,7 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
   // (every plan of the program; the smallest test plans go row by row):
   // then no vector straddles row P/2, the one row condition a step tests.
   constexpr int kLaneRows = NativeRows::kRows;
-  const bool by_lanes = kLaneRows > 1 && P % (2 * kLaneRows) == 0 && width == kTileColumns;
+  const bool by_lanes = kLaneRows > 1 && P % (2 * kLaneRows) == 0 && width == kDigitTileColumns;
 
   for (int d = Q - width; d >= 0; d -= width) {
     if constexpr (kMatrices == 1) {

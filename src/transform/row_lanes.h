@@ -26,7 +26,7 @@ template <class T>
 concept RowLanes = requires { T::kRows; };
 
 // The columns of a column block.
-constexpr int kTileColumns = 8;
+constexpr int kDigitTileColumns = 8;
 
 // The digits that the steps of one group of rows read and write in one
 // column block, by tiles of kRows x 8 digits: a digit row's 8 digits of a
@@ -44,7 +44,7 @@ struct GroupDigits {
   static constexpr int kMaxTiles = 3;
   struct Tile {
     Digit* row;  // column 0 of the tile's first row
-    Rows columns[kTileColumns];
+    Rows columns[kDigitTileColumns];
   };
   int column = 0;  // r of the running step
   int reads = 0;   // calls of the running step so far
@@ -95,7 +95,7 @@ template <RowLanes Rows>
 [[gnu::always_inline]] inline Rows value_of(DigitLanes<Rows> d) {
   GroupDigits<Rows>& g = *d.digits;
   typename GroupDigits<Rows>::Tile& tile = g.read[g.reads++];
-  if (g.column == kTileColumns - 1) {
+  if (g.column == kDigitTileColumns - 1) {
     tile.row = d.first - g.column;
     Rows::load_digit_tile(tile.row, g.stride, tile.columns);
   }

@@ -1,0 +1,139 @@
+// The release on vector lanes at every width the build targets, against the
+// one-row forms: the carry rule against rint_carry (exact
+// halves of both signs, the ends of the balanced range, magnitudes up to
+// 2^52), the unweighing against unweigh bit for bit, and the digit tiles
+// against the layout they promise, with the digits around a tile untouched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "digits/digit.h"
+#include "transform/one_level.h"
+#include "transform/row_lanes.h"
+#include "transform/simd.h"
+
+namespace {
+
+// Values around every multiple k * 10000 + 5000 that decides a carry, at
+// small and large k, both signs; then random values of every magnitude.
+std::vector<int64_t> carry_values() {
+  std::vector<int64_t> values;
+  const int64_t big = int64_t{1} << 52;
+  for (int64_t k : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{12345}, int64_t{1} << 20,
+                    int64_t{1} << 36, big / 10000 - 1}) {
+    for (int64_t offset : {-5001, -5000, -4999, -1, 0, 1, 4999, 5000, 5001, 9999}) {
+      const int64_t v = k * 10000 + offset;
+      if (v >= big) continue;
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  values.push_back(big - 1);
+  values.push_back(-(big - 1));
+  std::mt19937_64 rng(2026);
+  for (int bits = 1; bits <= 52; ++bits) {
+    std::uniform_int_distribution<int64_t> u(-(int64_t{1} << bits) + 1, (int64_t{1} << bits) - 1);
+    for (int n = 0; n < 64; ++n) values.push_back(u(rng));
+  }
+  return values;
+}
+
+template <class Rows>
+void check_carry_rule(const char* width) {
+  const std::vector<int64_t> values = carry_values();
+  for (size_t first = 0; first < values.size(); first += Rows::kRows) {
+    alignas(64) double in[Rows::kRows] = {};
+    for (int s = 0; s < Rows::kRows && first + s < values.size(); ++s) {
+      in[s] = static_cast<double>(values[first + s]);
+    }
+    Rows value;
+    std::memcpy(&value, in, sizeof in);
+    Rows digit, carry;
+    release_lanes(value, digit, carry);
+    alignas(64) double digits[Rows::kRows], carries[Rows::kRows];
+    std::memcpy(digits, &digit, sizeof digits);
+    std::memcpy(carries, &carry, sizeof carries);
+    for (int s = 0; s < Rows::kRows; ++s) {
+      const int64_t v = static_cast<int64_t>(in[s]);
+      const int64_t carry = rint_carry(v);  // release_value's carry, before it is narrowed
+      ASSERT_EQ(carries[s], static_cast<double>(carry)) << width << ": carry of " << v;
+      ASSERT_EQ(digits[s], static_cast<double>(v - 10000 * carry)) << width << ": digit of " << v;
+    }
+  }
+}
+
+template <class Rows>
+void check_unweigh(const char* width) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> coefficient(-1e12, 1e12), weight(-1.0, 1.0);
+  for (int trial = 0; trial < 200; ++trial) {
+    complex8 c[Rows::kRows], w[Rows::kRows];
+    for (int s = 0; s < Rows::kRows; ++s) {
+      c[s] = {coefficient(rng), coefficient(rng)};
+      w[s] = {weight(rng), weight(rng)};
+    }
+    Rows re, im, weight_re, weight_im;
+    Rows::load_parts(c, re, im);
+    Rows::load_parts(w, weight_re, weight_im);
+    const RowCoefficients<Rows> lanes = unweigh_lanes(re, im, weight_re, weight_im);
+    double low[Rows::kRows], high[Rows::kRows];
+    std::memcpy(low, &lanes.low, sizeof low);
+    std::memcpy(high, &lanes.high, sizeof high);
+    for (int s = 0; s < Rows::kRows; ++s) {
+      const Coefficients expected = unweigh(c[s], w[s]);
+      ASSERT_EQ(low[s], static_cast<double>(expected.low)) << width << ": trial " << trial;
+      ASSERT_EQ(high[s], static_cast<double>(expected.high)) << width << ": trial " << trial;
+    }
+  }
+}
+
+// A tile of kRows x 8 digits at column 3 of a digit matrix of pitch 21,
+// with a digit of every sign; the digits around it must stay as they were.
+template <class Rows>
+void check_digit_tile(const char* width) {
+  constexpr int kPitch = 21, kColumn = 3, kCols = kDigitTileColumns;
+  std::vector<Digit> matrix((Rows::kRows + 2) * kPitch);
+  for (size_t j = 0; j < matrix.size(); ++j) matrix[j] = static_cast<Digit>(j * 397 % 10001 - 5000);
+  const std::vector<Digit> before = matrix;
+  Digit* row = matrix.data() + kPitch + kColumn;
+
+  Rows columns[kCols];
+  Rows::load_digit_tile(row, kPitch, columns);
+  for (int r = 0; r < kCols; ++r) {
+    double lanes[Rows::kRows];
+    std::memcpy(lanes, &columns[r], sizeof lanes);
+    for (int s = 0; s < Rows::kRows; ++s) {
+      ASSERT_EQ(lanes[s], row[s * kPitch + r]) << width << ": row " << s << " column " << r;
+    }
+    columns[r] = fnmadd(Rows::splat(2), columns[r], Rows::splat(r));  // r - 2 digit
+  }
+  Rows::store_digit_tile(row, kPitch, columns);
+  for (size_t j = 0; j < matrix.size(); ++j) {
+    const int64_t s = static_cast<int64_t>(j) / kPitch - 1, r = static_cast<int64_t>(j) % kPitch - kColumn;
+    const bool in_tile = s >= 0 && s < Rows::kRows && r >= 0 && r < kCols;
+    const int expected = in_tile ? r - 2 * before[j] : before[j];
+    ASSERT_EQ(matrix[j], expected) << width << ": element " << j;
+  }
+}
+
+template <class Rows>
+void check_width(const char* width) {
+  check_carry_rule<Rows>(width);
+  check_unweigh<Rows>(width);
+  check_digit_tile<Rows>(width);
+}
+
+}  // namespace
+
+TEST(RowLanes, ScalarWidthMatchesOneRow) { check_width<ScalarRows>("scalar width"); }
+
+#ifdef QUORVEX_SIMD_AVX2
+TEST(RowLanes, Avx2WidthMatchesOneRow) { check_width<Avx2Rows>("AVX2 width"); }
+#endif
+
+#ifdef QUORVEX_SIMD_AVX512
+TEST(RowLanes, Avx512WidthMatchesOneRow) { check_width<Avx512Rows>("AVX-512 width"); }
+#endif
