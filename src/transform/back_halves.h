@@ -62,20 +62,20 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
 }
 
-// release_rows on rows begin..end-1 of column block d with kRows rows (the
-// lanes of Rows) per step, end - begin a multiple of kRows: the
-// unweighted pairs come straight from the level's column blocks (the rows of
-// a column are contiguous there, their weights too), and step sees the
-// group's first row, the LanePositions of its digits, RowCoefficients and
-// Rows of carries (row_lanes.h). Two groups go side by side, for the same
-// reason as eight rows do in release_rows. Flattened: the step and the
-// vector operations must become one loop body, with the carries in registers.
+// release_rows on all P rows of column block d by vectors: kRows rows (the
+// lanes of Rows) per step, P a multiple of 2 kRows. The unweighted pairs
+// come straight from the level's column blocks (the rows of a column are
+// contiguous there, their weights too), and step sees the group's first row,
+// the LanePositions of its digits, RowCoefficients and Rows of carries
+// (row_lanes.h). Two groups go side by side, for the same reason as eight
+// rows do in release_rows. Flattened, so that the step and the vector
+// operations become one loop body with the carries in registers.
 template <class Rows, int kMatrices, int kChains, class Step>
-[[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains, int64_t begin, int64_t end,
-                       int d, Step& step) {
-  constexpr int kRows = Rows::kRows;
+[[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains, int d,
+                                        Step& step) {
+  constexpr int kRows = Rows::kRows, kGroups = 2;
   const int64_t Q = level.cols;
-  const auto groups_side_by_side = [&]<int kGroups>(int64_t first_row) {
+  for (int64_t first_row = 0; first_row < level.rows; first_row += kGroups * kRows) {
     Rows weight_re[kGroups], weight_im[kGroups];
     Rows carry[kGroups][kChains];
     GroupDigits<Rows> digits[kGroups];
@@ -103,10 +103,7 @@ template <class Rows, int kMatrices, int kChains, class Step>
       for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + row, carry[g][c]);
       digits[g].flush();
     }
-  };
-  int64_t i = begin;
-  for (; i + 2 * kRows <= end; i += 2 * kRows) groups_side_by_side.template operator()<2>(i);
-  for (; i < end; i += kRows) groups_side_by_side.template operator()<1>(i);
+  }
 }
 
 // The block loop of a team of threads, with the same calls in each digit
@@ -172,9 +169,10 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
 // by side, so a step must not depend on the order of the rows): v[k] is
 // the unweighted pair of matrix k at digit m, carry[c] the running carry of
 // chain c of row i. The step is generic: it runs on one row or on a vector
-// of rows (row_lanes.h), reaching digits through at(array, m). The chains live in row_carries[0..2] between blocks, all
-// entries 0..P zeroed at the start (entry P is the caller's, for a low-half
-// estimate). At the end the column blocks hold the last block (d = 0).
+// of rows (row_lanes.h), reaching digits through at(array, m). The chains
+// live in row_carries[0..2] between blocks, all entries 0..P zeroed at the
+// start (entry P is the caller's, for a low-half estimate). At the end the
+// column blocks hold the last block (d = 0).
 // With a team of threads the work goes to release_blocks_by_team.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
 void release_blocks(const Level& level, complex8* work, complex8* work2,
@@ -191,7 +189,8 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
   // (every plan of the program; the smallest test plans go row by row):
   // then no vector straddles row P/2, the one row condition a step tests.
   constexpr int kLaneRows = NativeRows::kRows;
-  const bool by_lanes = kLaneRows > 1 && P % (2 * kLaneRows) == 0 && width == kDigitTileColumns;
+  const bool by_lanes =
+      kLaneRows > 1 && P % (2 * kLaneRows) == 0 && width == kDigitTileColumns;
 
   for (int d = Q - width; d >= 0; d -= width) {
     if constexpr (kMatrices == 1) {
@@ -201,7 +200,7 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
     }
     if (d == Q - width) first_block();
     if (by_lanes) {
-      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, step);
+      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, d, step);
       continue;
     }
     const auto unweighed = [&](int i, int r, Coefficients* v) {

@@ -5,14 +5,14 @@
 //   release_to(at(z, m + 1), carry[0], v[0].low + carry[0]);
 // On one row, m is an int64_t digit index, v[k] the Coefficients of the
 // digit and carry[c] an int32_t, and the release is the 64-bit integer rule
-// (digit.h). On a group of rows, m is the LanePositions of the group (digit
-// m of row i + s is m.first + s * Q), v[k] holds the coefficients of
+// (digit.h). On a group of rows, m is the LanePositions of the group (the
+// digit of row i + s is m.first + s * Q), v[k] holds the coefficients of
 // every row (RowCoefficients), carry[c] the chains of every row (Rows), and
 // at(z, ...) is the DigitLanes of those digits: read as one Rows value,
-// written by release_to, both through the group's tiles (GroupDigits). Every value is an integer held exactly in a double
-// (coefficients, carries and digits alike, far below 2^52 in a sound run),
-// so sums, differences and small multiples are exact and the two forms give
-// the same integers.
+// written by release_to, both through the group's tiles (GroupDigits).
+// Every value is an integer held exactly in a double (coefficients, carries
+// and digits alike, far below 2^52 in a sound run), so sums, differences
+// and small multiples are exact and the two forms give the same integers.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +59,14 @@ struct GroupDigits {
     writes = 0;
   }
   void flush() const {
-    for (int n = 0; n < writes; ++n) Rows::store_digit_tile(written[n].row, stride, written[n].columns);
+    for (int n = 0; n < writes; ++n) {
+      Rows::store_digit_tile(written[n].row, stride, written[n].columns);
+    }
   }
 };
 
-// The digit index of the step in each lane: first + s * stride in lane s.
+// The digit index of the step in each lane: first + s * Q in lane s (Q,
+// the digit row's length, is the stride of the group's tiles).
 template <RowLanes Rows>
 struct LanePositions {
   int64_t first;
@@ -78,7 +81,7 @@ LanePositions<Rows> operator+(int64_t k, LanePositions<Rows> m) {
   return m + k;
 }
 
-// The digits z[m.first + s * stride], s < kRows, of one step: a place to
+// The digits z[m.first + s * Q], s < kRows, of one step: a place to
 // release into, or an operand.
 template <RowLanes Rows>
 struct DigitLanes {
@@ -149,7 +152,8 @@ Rows operator-(DigitLanes<Rows> d, Rows a) {
 // difference.
 template <RowLanes Rows>
 [[gnu::always_inline]] inline void release_lanes(Rows value, Rows& digit, Rows& carry) {
-  const Rows quotient = round_down(fmadd(magnitude(value), Rows::splat(0.0001), Rows::splat(0.5)));
+  const Rows quotient =
+      round_down(fmadd(magnitude(value), Rows::splat(0.0001), Rows::splat(0.5)));
   carry = with_sign_of(quotient, value);
   digit = fnmadd(carry, Rows::splat(10000), value);
 }

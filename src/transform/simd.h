@@ -111,13 +111,21 @@ struct ScalarRows {
 inline ScalarRows operator+(ScalarRows a, ScalarRows b) { return {a.v + b.v}; }
 inline ScalarRows operator-(ScalarRows a, ScalarRows b) { return {a.v - b.v}; }
 inline ScalarRows operator*(ScalarRows a, ScalarRows b) { return {a.v * b.v}; }
-inline ScalarRows fmadd(ScalarRows a, ScalarRows b, ScalarRows c) { return {std::fma(a.v, b.v, c.v)}; }
-inline ScalarRows fmsub(ScalarRows a, ScalarRows b, ScalarRows c) { return {std::fma(a.v, b.v, -c.v)}; }
-inline ScalarRows fnmadd(ScalarRows a, ScalarRows b, ScalarRows c) { return {std::fma(-a.v, b.v, c.v)}; }
+inline ScalarRows fmadd(ScalarRows a, ScalarRows b, ScalarRows c) {
+  return {std::fma(a.v, b.v, c.v)};
+}
+inline ScalarRows fmsub(ScalarRows a, ScalarRows b, ScalarRows c) {
+  return {std::fma(a.v, b.v, -c.v)};
+}
+inline ScalarRows fnmadd(ScalarRows a, ScalarRows b, ScalarRows c) {
+  return {std::fma(-a.v, b.v, c.v)};
+}
 inline ScalarRows round_to_nearest(ScalarRows a) { return {std::nearbyint(a.v)}; }
 inline ScalarRows round_down(ScalarRows a) { return {std::floor(a.v)}; }
 inline ScalarRows magnitude(ScalarRows a) { return {std::fabs(a.v)}; }
-inline ScalarRows with_sign_of(ScalarRows a, ScalarRows sign) { return {std::copysign(a.v, sign.v)}; }
+inline ScalarRows with_sign_of(ScalarRows a, ScalarRows sign) {
+  return {std::copysign(a.v, sign.v)};
+}
 
 template <class Vec>
 Vec complex_times(Vec a, Vec w) {

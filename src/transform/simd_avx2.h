@@ -103,7 +103,8 @@ struct Avx2Rows {
   // serves machines without AVX-512, where the releases are not the point.
   static void load_digit_tile(const int16_t* row, int64_t stride, Avx2Rows* columns) {
     for (int r = 0; r < 8; ++r) {
-      columns[r] = {_mm256_setr_pd(row[r], row[stride + r], row[2 * stride + r], row[3 * stride + r])};
+      columns[r] = {
+          _mm256_setr_pd(row[r], row[stride + r], row[2 * stride + r], row[3 * stride + r])};
     }
   }
   static void store_digit_tile(int16_t* row, int64_t stride, const Avx2Rows* columns) {
@@ -118,8 +119,12 @@ struct Avx2Rows {
 inline Avx2Rows operator+(Avx2Rows a, Avx2Rows b) { return {_mm256_add_pd(a.v, b.v)}; }
 inline Avx2Rows operator-(Avx2Rows a, Avx2Rows b) { return {_mm256_sub_pd(a.v, b.v)}; }
 inline Avx2Rows operator*(Avx2Rows a, Avx2Rows b) { return {_mm256_mul_pd(a.v, b.v)}; }
-inline Avx2Rows fmadd(Avx2Rows a, Avx2Rows b, Avx2Rows c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
-inline Avx2Rows fmsub(Avx2Rows a, Avx2Rows b, Avx2Rows c) { return {_mm256_fmsub_pd(a.v, b.v, c.v)}; }
+inline Avx2Rows fmadd(Avx2Rows a, Avx2Rows b, Avx2Rows c) {
+  return {_mm256_fmadd_pd(a.v, b.v, c.v)};
+}
+inline Avx2Rows fmsub(Avx2Rows a, Avx2Rows b, Avx2Rows c) {
+  return {_mm256_fmsub_pd(a.v, b.v, c.v)};
+}
 inline Avx2Rows fnmadd(Avx2Rows a, Avx2Rows b, Avx2Rows c) {
   return {_mm256_fnmadd_pd(a.v, b.v, c.v)};
 }

@@ -170,10 +170,14 @@ struct Avx512Rows {
     const __m512d any = _mm512_setzero_pd();
     for (int h = 0; h < 2; ++h) {
       const __m512i t = _mm512_permutex2var_epi16(tile[0], tile_transpose_index(h), tile[1]);
-      columns[4 * h + 0] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 0)))};
-      columns[4 * h + 1] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 1)))};
-      columns[4 * h + 2] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 2)))};
-      columns[4 * h + 3] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(_mm512_mask_extracti32x4_epi32(none, 0xF, t, 3)))};
+      const __m128i quarters[4] = {_mm512_mask_extracti32x4_epi32(none, 0xF, t, 0),
+                                   _mm512_mask_extracti32x4_epi32(none, 0xF, t, 1),
+                                   _mm512_mask_extracti32x4_epi32(none, 0xF, t, 2),
+                                   _mm512_mask_extracti32x4_epi32(none, 0xF, t, 3)};
+      for (int c = 0; c < 4; ++c) {
+        const __m256i words = _mm256_cvtepi16_epi32(quarters[c]);
+        columns[4 * h + c] = {_mm512_mask_cvtepi32_pd(any, 0xFF, words)};
+      }
     }
   }
   // The inverse: the integers of columns[r] (within 16 bits) into the tile.
@@ -183,7 +187,8 @@ struct Avx512Rows {
     const __m512i zero = _mm512_setzero_si512();
     __m128i digits[8];
     for (int r = 0; r < 8; ++r) {
-      digits[r] = _mm512_mask_cvtepi64_epi16(none, 0xFF, _mm512_mask_cvtpd_epi64(zero, 0xFF, columns[r].v));
+      const __m512i words = _mm512_mask_cvtpd_epi64(zero, 0xFF, columns[r].v);
+      digits[r] = _mm512_mask_cvtepi64_epi16(none, 0xFF, words);
     }
     const __m512i tile[2] = {four_quarters(digits[0], digits[1], digits[2], digits[3]),
                              four_quarters(digits[4], digits[5], digits[6], digits[7])};

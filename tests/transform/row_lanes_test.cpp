@@ -112,7 +112,8 @@ void check_digit_tile(const char* width) {
   }
   Rows::store_digit_tile(row, kPitch, columns);
   for (size_t j = 0; j < matrix.size(); ++j) {
-    const int64_t s = static_cast<int64_t>(j) / kPitch - 1, r = static_cast<int64_t>(j) % kPitch - kColumn;
+    const int64_t s = static_cast<int64_t>(j) / kPitch - 1;
+    const int64_t r = static_cast<int64_t>(j) % kPitch - kColumn;
     const bool in_tile = s >= 0 && s < Rows::kRows && r >= 0 && r < kCols;
     const int expected = in_tile ? r - 2 * before[j] : before[j];
     ASSERT_EQ(matrix[j], expected) << width << ": element " << j;
