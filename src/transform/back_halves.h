@@ -62,48 +62,58 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
 }
 
-// release_rows on all P rows of column block d by vectors: kRows rows (the
-// lanes of Rows) per step, P a multiple of 2 kRows. The unweighted pairs
-// come straight from the level's column blocks (the rows of a column are
-// contiguous there, their weights too), and step sees the group's first row,
-// the LanePositions of its digits, RowCoefficients and Rows of carries
-// (row_lanes.h). Two groups go side by side, for the same reason as eight
-// rows do in release_rows. Flattened, so that the step and the vector
+// release_rows by vectors: rows begin..end-1 (multiples of 2 kRows) over
+// the column blocks d = d_high, d_high - 8, ..., d_low, kRows rows (the
+// lanes of Rows) per step. values_of_rows(i) gives the source of the group
+// of rows i..i+kRows-1: source(q, v) sets their RowCoefficients at column q
+// (what a group needs at every column, like its weights, is read once, by
+// values_of_rows). step sees the group's first row,
+// the LanePositions of its digits, those RowCoefficients and Rows of
+// carries (row_lanes.h). Two groups go side by side, for the same reason as
+// eight rows do in release_rows. Flattened, so that the step and the vector
 // operations become one loop body with the carries in registers.
-template <class Rows, int kMatrices, int kChains, class Step>
-[[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains, int d,
-                                        Step& step) {
+template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step>
+[[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
+                                        int64_t begin, int64_t end, int d_high, int d_low,
+                                        const ValuesOfRows& values_of_rows, Step& step) {
   constexpr int kRows = Rows::kRows, kGroups = 2;
   const int64_t Q = level.cols;
-  for (int64_t first_row = 0; first_row < level.rows; first_row += kGroups * kRows) {
-    Rows weight_re[kGroups], weight_im[kGroups];
+  for (int64_t first_row = begin; first_row < end; first_row += kGroups * kRows) {
+    const int rows[kGroups] = {static_cast<int>(first_row),
+                               static_cast<int>(first_row) + kRows};
+    const decltype(values_of_rows(0)) sources[kGroups] = {values_of_rows(rows[0]),
+                                                          values_of_rows(rows[1])};
     Rows carry[kGroups][kChains];
-    GroupDigits<Rows> digits[kGroups];
     for (int g = 0; g < kGroups; ++g) {
-      const int64_t row = first_row + int64_t{kRows} * g;
-      Rows::load_parts(level.weights + row, weight_re[g], weight_im[g]);
-      for (int c = 0; c < kChains; ++c) carry[g][c] = Rows::load_int32(chains[c] + row);
-      digits[g].stride = Q;
+      for (int c = 0; c < kChains; ++c) carry[g][c] = Rows::load_int32(chains[c] + rows[g]);
     }
-    for (int r = kDigitTileColumns - 1; r >= 0; --r) {
-      for (int g = 0; g < kGroups; ++g) {
-        const int i = static_cast<int>(first_row) + kRows * g;
-        RowCoefficients<Rows> v[kMatrices];
-        for (int k = 0; k < kMatrices; ++k) {
-          Rows re, im;
-          Rows::load_parts(&block_value(level, level.column_blocks[k], r, i), re, im);
-          v[k] = unweigh_lanes(re, im, weight_re[g], weight_im[g]);
+    for (int d = d_high; d >= d_low; d -= kDigitTileColumns) {
+      GroupDigits<Rows> digits[kGroups];
+      for (int g = 0; g < kGroups; ++g) digits[g].stride = Q;
+      for (int r = kDigitTileColumns - 1; r >= 0; --r) {
+#pragma GCC unroll 2
+        for (int g = 0; g < kGroups; ++g) {
+          RowCoefficients<Rows> v[kMatrices];
+          sources[g](d + r, v);
+          digits[g].start_step(r);
+          step(rows[g], LanePositions<Rows>{Q * rows[g] + d + r, &digits[g]}, v, carry[g]);
         }
-        digits[g].start_step(r);
-        step(i, LanePositions<Rows>{Q * i + d + r, &digits[g]}, v, carry[g]);
       }
+      for (int g = 0; g < kGroups; ++g) digits[g].flush();
     }
     for (int g = 0; g < kGroups; ++g) {
-      const int64_t row = first_row + int64_t{kRows} * g;
-      for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + row, carry[g][c]);
-      digits[g].flush();
+      for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + rows[g], carry[g][c]);
     }
   }
+}
+
+// The rows go by vectors of NativeRows when P is a multiple of two of them
+// (every plan of the program; the smallest test plans go row by row): then
+// no vector straddles row P/2, the one row condition a step tests.
+inline bool releases_by_lanes(const Level& level) {
+  constexpr int kLaneRows = NativeRows::kRows;
+  return kLaneRows > 1 && level.rows % (2 * kLaneRows) == 0 &&
+         level.block_width == kDigitTileColumns;
 }
 
 // The block loop of a team of threads, with the same calls in each digit
@@ -155,6 +165,24 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
       v[k] = {static_cast<int64_t>(pair.re), static_cast<int64_t>(pair.im)};
     }
   };
+  if (releases_by_lanes(level)) {
+    using Rows = NativeRows;
+    const auto stored_lanes = [&](int i) {
+      const complex8* row_i[kMatrices];
+      for (int k = 0; k < kMatrices; ++k) row_i[k] = matrices[k] + int64_t{pitch} * i;
+      return [=](int q, RowCoefficients<Rows>* v) {
+        for (int k = 0; k < kMatrices; ++k) {
+          Rows::load_strided_parts(row_i[k] + q, pitch, v[k].low, v[k].high);
+        }
+      };
+    };
+    constexpr int kPair = 2 * Rows::kRows;  // the rows of release_row_lanes' two groups
+    level.for_each_range(P / kPair, [&](int64_t begin, int64_t end, int) {
+      release_row_lanes<Rows, kMatrices, kChains>(level, chains, begin * kPair, end * kPair,
+                                                  Q - width, 0, stored_lanes, step);
+    });
+    return;
+  }
   level.for_each_range(P, [&](int64_t begin, int64_t end, int) {
     release_rows<kMatrices, kChains>(level, chains, begin, end, 0, Q, stored, step);
   });
@@ -185,12 +213,7 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
   int32_t* const* chains = level.row_carries;
   const int P = level.rows, Q = level.cols, width = level.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
-  // The rows go by vectors of NativeRows when P is a multiple of two of them
-  // (every plan of the program; the smallest test plans go row by row):
-  // then no vector straddles row P/2, the one row condition a step tests.
-  constexpr int kLaneRows = NativeRows::kRows;
-  const bool by_lanes =
-      kLaneRows > 1 && P % (2 * kLaneRows) == 0 && width == kDigitTileColumns;
+  const bool by_lanes = releases_by_lanes(level);
 
   for (int d = Q - width; d >= 0; d -= width) {
     if constexpr (kMatrices == 1) {
@@ -200,7 +223,26 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
     }
     if (d == Q - width) first_block();
     if (by_lanes) {
-      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, d, step);
+      using Rows = NativeRows;
+      const auto unweighed_lanes = [&level, d](int i) {
+        Rows weight_re, weight_im;
+        Rows::load_parts(level.weights + i, weight_re, weight_im);
+        // Column d of the group's rows in each block; the columns follow a pitch apart.
+        const complex8* column_d[kMatrices];
+        for (int k = 0; k < kMatrices; ++k) {
+          column_d[k] = &block_value(level, level.column_blocks[k], 0, i);
+        }
+        const int64_t pitch = level.block_pitch;
+        return [=](int q, RowCoefficients<Rows>* v) {
+          for (int k = 0; k < kMatrices; ++k) {
+            Rows re, im;
+            Rows::load_parts(column_d[k] + (q - d) * pitch, re, im);
+            v[k] = unweigh_lanes(re, im, weight_re, weight_im);
+          }
+        };
+      };
+      release_row_lanes<Rows, kMatrices, kChains>(level, chains, 0, P, d, d, unweighed_lanes,
+                                                  step);
       continue;
     }
     const auto unweighed = [&](int i, int r, Coefficients* v) {
