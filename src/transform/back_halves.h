@@ -7,8 +7,10 @@
 // each from the block's last column down, each digit row i keeping its own
 // carry chains in row_carries[k][i]. At the close the chains are joined by
 // ripples from the highest row down. release_blocks is that skeleton; an
-// operation supplies the per-digit step and its own closing. The matrices
-// are consumed: a team of threads overwrites them with the coefficients.
+// operation supplies the per-digit step and its own closing. The rows go by
+// vectors of rows where the plan allows (release_row_lanes), one by one
+// elsewhere (release_rows), with the same step text. The matrices are
+// consumed: a team of threads overwrites them with the coefficients.
 #pragma once
 
 #include <algorithm>
@@ -67,11 +69,11 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
 // lanes of Rows) per step. values_of_rows(i) gives the source of the group
 // of rows i..i+kRows-1: source(q, v) sets their RowCoefficients at column q
 // (what a group needs at every column, like its weights, is read once, by
-// values_of_rows). step sees the group's first row,
-// the LanePositions of its digits, those RowCoefficients and Rows of
-// carries (row_lanes.h). Two groups go side by side, for the same reason as
-// eight rows do in release_rows. Flattened, so that the step and the vector
-// operations become one loop body with the carries in registers.
+// values_of_rows). step sees the group's first row, the LanePositions of
+// its digits, those RowCoefficients and Rows of carries (row_lanes.h). Two
+// groups go side by side, for the same reason as eight rows do in
+// release_rows. Flattened and the groups unrolled, so that the step and the
+// vector operations become one loop body with the carries in registers.
 template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step>
 [[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
                                         int64_t begin, int64_t end, int d_high, int d_low,
@@ -107,6 +109,30 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
   }
 }
 
+// The values_of_rows of release_row_lanes for block d in the level's column
+// blocks: the unweighted pairs of kMatrices blocks, rounded, as unweigh
+// gives them. A group reads its weights and finds its column d once; the
+// other columns follow a block pitch apart.
+template <class Rows, int kMatrices>
+auto unweighed_lanes_of_block(const Level& level, int d) {
+  return [&level, d](int i) {
+    Rows weight_re, weight_im;
+    Rows::load_parts(level.weights + i, weight_re, weight_im);
+    const complex8* column_d[kMatrices];
+    for (int k = 0; k < kMatrices; ++k) {
+      column_d[k] = &block_value(level, level.column_blocks[k], 0, i);
+    }
+    const int64_t pitch = level.block_pitch;
+    return [=](int q, RowCoefficients<Rows>* v) {
+      for (int k = 0; k < kMatrices; ++k) {
+        Rows re, im;
+        Rows::load_parts(column_d[k] + (q - d) * pitch, re, im);
+        v[k] = unweigh_lanes(re, im, weight_re, weight_im);
+      }
+    };
+  };
+}
+
 // The rows go by vectors of NativeRows when P is a multiple of two of them
 // (every plan of the program; the smallest test plans go row by row): then
 // no vector straddles row P/2, the one row condition a step tests.
@@ -124,9 +150,10 @@ inline bool releases_by_lanes(const Level& level) {
 //    read (digit m = Q*i + q at row i, column q). The first block is done
 //    first, by the calling thread in the level's own blocks, and its hook
 //    runs there; the last block is copied into the level's blocks at the end.
-// 2. The digit rows, split among the threads: each row's chains, from its
-//    last column down, exactly as the block loop runs them, since a row's
-//    chains never meet another row's before the caller's closing.
+// 2. The digit rows, split among the threads (by pairs of vector groups
+//    when the rows go by vectors): each row's chains, from its last column
+//    down, exactly as the block loop runs them, since a row's chains never
+//    meet another row's before the caller's closing.
 // The coefficients are integers below 2^53, so they pass through the doubles
 // of the matrix unchanged.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
@@ -223,26 +250,9 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
     }
     if (d == Q - width) first_block();
     if (by_lanes) {
-      using Rows = NativeRows;
-      const auto unweighed_lanes = [&level, d](int i) {
-        Rows weight_re, weight_im;
-        Rows::load_parts(level.weights + i, weight_re, weight_im);
-        // Column d of the group's rows in each block; the columns follow a pitch apart.
-        const complex8* column_d[kMatrices];
-        for (int k = 0; k < kMatrices; ++k) {
-          column_d[k] = &block_value(level, level.column_blocks[k], 0, i);
-        }
-        const int64_t pitch = level.block_pitch;
-        return [=](int q, RowCoefficients<Rows>* v) {
-          for (int k = 0; k < kMatrices; ++k) {
-            Rows re, im;
-            Rows::load_parts(column_d[k] + (q - d) * pitch, re, im);
-            v[k] = unweigh_lanes(re, im, weight_re, weight_im);
-          }
-        };
-      };
-      release_row_lanes<Rows, kMatrices, kChains>(level, chains, 0, P, d, d, unweighed_lanes,
-                                                  step);
+      release_row_lanes<NativeRows, kMatrices, kChains>(
+          level, chains, 0, P, d, d, unweighed_lanes_of_block<NativeRows, kMatrices>(level, d),
+          step);
       continue;
     }
     const auto unweighed = [&](int i, int r, Coefficients* v) {
