@@ -105,8 +105,8 @@ struct Avx2Rows {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtpd_epi32(a.v));
   }
   // A tile of 4 x 8 digits, digit r of row s at row[s * stride + r]:
-  // columns[r] holds digit r of every row. Element by element: this width
-  // serves machines without AVX-512, where the releases are not the point.
+  // columns[r] holds digit r of every row. Element by element, for
+  // simplicity: this width only serves machines without AVX-512.
   static void load_digit_tile(const int16_t* row, int64_t stride, Avx2Rows* columns) {
     for (int r = 0; r < 8; ++r) {
       columns[r] = {
