@@ -64,48 +64,40 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
 }
 
-// release_rows by vectors: rows begin..end-1 (multiples of 2 kRows) over
-// the column blocks d = d_high, d_high - 8, ..., d_low, kRows rows (the
-// lanes of Rows) per step. values_of_rows(i) gives the source of the group
-// of rows i..i+kRows-1: source(q, v) sets their RowCoefficients at column q
+// release_rows by vectors: rows begin..end-1 (multiples of kRows) over the
+// column blocks d = d_high, d_high - 8, ..., d_low, kRows rows (the lanes
+// of Rows) per step. values_of_rows(i) gives the source of the group of
+// rows i..i+kRows-1: source(q, v) sets their RowCoefficients at column q
 // (what a group needs at every column, like its weights, is read once, by
 // values_of_rows). step sees the group's first row, the LanePositions of
-// its digits, those RowCoefficients and Rows of carries (row_lanes.h). Two
-// groups go side by side, for the same reason as eight rows do in
-// release_rows. Flattened and the groups unrolled, so that the step and the
-// vector operations become one loop body with the carries in registers.
+// its digits, those RowCoefficients and Rows of carries (row_lanes.h). One
+// group at a time: a vector already runs kRows chains side by side, and a
+// second group (measured) only adds lines to the one cache set that all the
+// group's digit rows share. Flattened, so that the step and the vector
+// operations become one loop body with the carries in registers.
 template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step>
 [[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
                                         int64_t begin, int64_t end, int d_high, int d_low,
                                         const ValuesOfRows& values_of_rows, Step& step) {
-  constexpr int kRows = Rows::kRows, kGroups = 2;
+  constexpr int kRows = Rows::kRows;
   const int64_t Q = level.cols;
-  for (int64_t first_row = begin; first_row < end; first_row += kGroups * kRows) {
-    const int rows[kGroups] = {static_cast<int>(first_row),
-                               static_cast<int>(first_row) + kRows};
-    const decltype(values_of_rows(0)) sources[kGroups] = {values_of_rows(rows[0]),
-                                                          values_of_rows(rows[1])};
-    Rows carry[kGroups][kChains];
-    for (int g = 0; g < kGroups; ++g) {
-      for (int c = 0; c < kChains; ++c) carry[g][c] = Rows::load_int32(chains[c] + rows[g]);
-    }
+  for (int64_t first_row = begin; first_row < end; first_row += kRows) {
+    const int i = static_cast<int>(first_row);
+    const auto source = values_of_rows(i);
+    Rows carry[kChains];
+    for (int c = 0; c < kChains; ++c) carry[c] = Rows::load_int32(chains[c] + i);
     for (int d = d_high; d >= d_low; d -= kDigitTileColumns) {
-      GroupDigits<Rows> digits[kGroups];
-      for (int g = 0; g < kGroups; ++g) digits[g].stride = Q;
+      GroupDigits<Rows> digits;
+      digits.stride = Q;
       for (int r = kDigitTileColumns - 1; r >= 0; --r) {
-#pragma GCC unroll 2
-        for (int g = 0; g < kGroups; ++g) {
-          RowCoefficients<Rows> v[kMatrices];
-          sources[g](d + r, v);
-          digits[g].start_step(r);
-          step(rows[g], LanePositions<Rows>{Q * rows[g] + d + r, &digits[g]}, v, carry[g]);
-        }
+        RowCoefficients<Rows> v[kMatrices];
+        source(d + r, v);
+        digits.start_step(r);
+        step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
       }
-      for (int g = 0; g < kGroups; ++g) digits[g].flush();
+      digits.flush();
     }
-    for (int g = 0; g < kGroups; ++g) {
-      for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + rows[g], carry[g][c]);
-    }
+    for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);
   }
 }
 
@@ -150,8 +142,8 @@ inline bool releases_by_lanes(const Level& level) {
 //    read (digit m = Q*i + q at row i, column q). The first block is done
 //    first, by the calling thread in the level's own blocks, and its hook
 //    runs there; the last block is copied into the level's blocks at the end.
-// 2. The digit rows, split among the threads (by pairs of vector groups
-//    when the rows go by vectors): each row's chains, from its last column
+// 2. The digit rows, split among the threads (by vector groups when the
+//    rows go by vectors): each row's chains, from its last column
 //    down, exactly as the block loop runs them, since a row's chains never
 //    meet another row's before the caller's closing.
 // The coefficients are integers below 2^53, so they pass through the doubles
@@ -203,9 +195,9 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
         }
       };
     };
-    constexpr int kPair = 2 * Rows::kRows;  // the rows of release_row_lanes' two groups
-    level.for_each_range(P / kPair, [&](int64_t begin, int64_t end, int) {
-      release_row_lanes<Rows, kMatrices, kChains>(level, chains, begin * kPair, end * kPair,
+    constexpr int kRows = Rows::kRows;
+    level.for_each_range(P / kRows, [&](int64_t begin, int64_t end, int) {
+      release_row_lanes<Rows, kMatrices, kChains>(level, chains, begin * kRows, end * kRows,
                                                   Q - width, 0, stored_lanes, step);
     });
     return;
