@@ -89,11 +89,15 @@ struct DigitLanes {
   GroupDigits<Rows>* digits;
 };
 
+// The digit m of z: on one row the digit itself, on a group its lanes.
 inline Digit& at(DigitArray z, int64_t m) { return z[m]; }
 template <RowLanes Rows>
 DigitLanes<Rows> at(DigitArray z, LanePositions<Rows> m) {
   return {z + m.first, m.digits};
 }
+
+// The digits' values, from the step's next read tile (loaded at the block's
+// first step, column 7, which is where release_row_lanes starts).
 template <RowLanes Rows>
 [[gnu::always_inline]] inline Rows value_of(DigitLanes<Rows> d) {
   GroupDigits<Rows>& g = *d.digits;
@@ -148,8 +152,8 @@ Rows operator-(DigitLanes<Rows> d, Rows a) {
 // (|v| / 10000) e, where 0.0001 = 10^-4 (1 + e) and e = 4.8e-17, rounded
 // once. At j = 0 it is at least k, so the floor is k; at j = 9999 it is at
 // least 10^-4 - k e > 7e-5 below k + 1, more than half an ulp of k + 1 for
-// k < 2^39, so it rounds below k + 1. The digit is an exact fused
-// difference.
+// k < 2^39, so it rounds below k + 1; rounding is monotone, so every j
+// gives k. The digit is an exact fused difference.
 template <RowLanes Rows>
 [[gnu::always_inline]] inline void release_lanes(Rows value, Rows& digit, Rows& carry) {
   const Rows quotient =
