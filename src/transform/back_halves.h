@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "digits/digit.h"
+#include "platform/spin_barrier.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
@@ -61,57 +62,62 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
 }
 
-// The block loop of a team of threads, with the same calls in each digit
-// row, so the same digits, as the loop below. Two passes:
-// 1. The column blocks, split among the threads (each through its own column
-//    blocks): inverse column transforms, then each unweighted pair, rounded
-//    to its coefficients, is stored back in the matrix where its block was
-//    read (digit m = Q*i + q at row i, column q). The first block is done
-//    first, by the calling thread in the level's own blocks, and its hook
-//    runs there; the last block is copied into the level's blocks at the end.
-// 2. The digit rows, split among the threads: each row's chains, from its
-//    last column down, exactly as the block loop runs them, since a row's
-//    chains never meet another row's before the caller's closing.
-// The coefficients are integers below 2^53, so they pass through the doubles
-// of the matrix unchanged.
+// The block loop of a team of threads: the blocks of the loop below, in the
+// same order, each shared out among the threads, which meet at a barrier
+// after every step (hundreds of times per operation, hence a spinning one):
+// 1. the untwiddling gather of the block's row slots, in ranges, into the
+//    level's own column blocks;
+// 2. the inverse column transforms, the block's kMatrices x 8 columns in
+//    ranges;
+// 3. on the first block, first_block() on the calling thread;
+// 4. the release of the block's digit rows, in units of kTeamRowUnit rows
+//    dealt out in turn (a back half may do more in some rows than in others:
+//    root_residual_and_recip has a second chain only in the lower half of
+//    the digits, rows P/2 and up).
+// Every row sees the calls of the loop below with the same values, so the
+// digits are the same; the matrices are read once, as by one thread.
+constexpr int kTeamRowUnit = 64;
+
 template <int kMatrices, int kChains, class FirstBlock, class Step>
 void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
                             FirstBlock&& first_block, Step&& step) {
   int32_t* const* chains = level.row_carries;
-  complex8* const matrices[2] = {work, work2};
   const int P = level.rows, Q = level.cols, width = level.block_width;
-  const int pitch = level.matrix_pitch;
+  const int threads = level.threads();
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
 
-  const auto store_coefficients = [&](int thread, int d) {
-    store_block_coefficients(level, thread, d, work, kMatrices == 2 ? work2 : nullptr);
-  };
-  const int64_t blocks = Q / width;
-  columns_inverse_of_thread(level, 0, Q - width, work, work2);
-  first_block();
-  store_coefficients(0, Q - width);
-  int last_thread = 0;
-  level.for_each_range(blocks - 1, [&](int64_t begin, int64_t end, int thread) {
-    for (int64_t b = begin + 1; b < end + 1; ++b) {
-      const int d = Q - width - static_cast<int>(b) * width;
-      columns_inverse_of_thread(level, thread, d, work, work2);
-      store_coefficients(thread, d);
-    }
-    if (end == blocks - 1) last_thread = thread;
-  });
-  for (int k = 0; k < kMatrices && last_thread != 0; ++k) {
-    std::copy_n(level.column_block(last_thread, k), int64_t{level.block_pitch} * width,
-                level.column_block(0, k));
-  }
-
-  const auto stored = [&](int i, int q, Coefficients* v) {
-    for (int k = 0; k < kMatrices; ++k) {
-      const complex8 pair = matrices[k][int64_t{pitch} * i + q];
-      v[k] = {static_cast<int64_t>(pair.re), static_cast<int64_t>(pair.im)};
+  const auto unweighed = [&](int i, int r, Coefficients* v) {
+    const complex8 w = level.weights[i];
+    v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);
+    if constexpr (kMatrices == 2) {
+      v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
     }
   };
-  level.for_each_range(P, [&](int64_t begin, int64_t end, int) {
-    release_rows<kMatrices, kChains>(level, chains, begin, end, 0, Q, stored, step);
+  const int64_t slot_groups = P / kTileSlots, columns = int64_t{kMatrices} * width;
+  const int64_t row_units = (P + kTeamRowUnit - 1) / kTeamRowUnit;
+  SpinBarrier barrier(threads);
+  level.for_each_range(threads, [&](int64_t, int64_t, int thread) {
+    const auto share = [&](int64_t count, int t) { return count * t / threads; };
+    for (int d = Q - width; d >= 0; d -= width) {
+      const int64_t last_slot =
+          thread == threads - 1 ? P : share(slot_groups, thread + 1) * kTileSlots;
+      gather_block_slots(level, d, share(slot_groups, thread) * kTileSlots, last_slot, work,
+                         kMatrices == 2 ? work2 : nullptr);
+      barrier.wait();
+      inverse_block_columns(level, share(columns, thread), share(columns, thread + 1));
+      barrier.wait();
+      if (d == Q - width) {
+        if (thread == 0) first_block();
+        barrier.wait();
+      }
+      for (int64_t unit = thread; unit < row_units; unit += threads) {
+        const int64_t begin = unit * kTeamRowUnit;
+        release_rows<kMatrices, kChains>(level, chains, begin,
+                                         std::min<int64_t>(P, begin + kTeamRowUnit), d, width,
+                                         unweighed, step);
+      }
+      barrier.wait();
+    }
   });
 }
 
