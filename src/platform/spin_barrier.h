@@ -1,12 +1,12 @@
 // A barrier for the threads of one team dispatch that meet many times in a
 // row (once per column block of a back half, hundreds of times in a few
-// milliseconds): waiting threads spin, since a sleep and a wake-up would cost
-// more than the work between two meetings. A thread that has spun long
-// (more threads than cores) yields its core while it waits.
+// milliseconds). A waiting thread first spins, since the others are
+// usually a few microseconds behind and a sleep and a wake-up would cost
+// more; if they are not there after some microseconds (a busy machine has
+// taken their core), it sleeps, so that it does not keep them from running.
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 class SpinBarrier {
  public:
@@ -20,21 +20,33 @@ class SpinBarrier {
     const unsigned phase = phase_.load(std::memory_order_acquire);
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
       arrived_.store(0, std::memory_order_relaxed);
-      phase_.store(phase + 1, std::memory_order_release);
+      phase_.store(phase + 1, std::memory_order_seq_cst);
+      // A sleeper has registered before its last look at the phase, so
+      // either it sees the new phase or this sees it (both seq_cst).
+      if (sleepers_.load(std::memory_order_seq_cst) > 0) phase_.notify_all();
       return;
     }
-    for (int spins = 0; phase_.load(std::memory_order_acquire) == phase; ++spins) {
-      if (spins < kSpinsBeforeYield) {
-        __builtin_ia32_pause();
-      } else {
-        std::this_thread::yield();
-      }
+    for (int spins = 0; spins < kSpins; ++spins) {
+      if (phase_.load(std::memory_order_acquire) != phase) return;
+      pause();
     }
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    while (phase_.load(std::memory_order_seq_cst) == phase) phase_.wait(phase);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
  private:
-  static constexpr int kSpinsBeforeYield = 4096;
+  // About 10 to 20 microseconds of spinning.
+  static constexpr int kSpins = 1024;
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
   const int count_;
   std::atomic<int> arrived_{0};
+  std::atomic<int> sleepers_{0};
   std::atomic<unsigned> phase_{0};
 };
