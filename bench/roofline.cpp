@@ -33,11 +33,11 @@
 // - One-level operations (the lower levels) count their transforms' flops and
 //   their digits; their transform buffers (8192 points at most) are in cache.
 // - The digit-serial passes of each AGM pass (average_into, agm_sums_update)
-//   count their digits' bytes, at the one-thread bandwidth (they run on one
-//   thread); the other digit-serial steps are short.
+//   count their digits' bytes, at the team's bandwidth (a team runs them in
+//   pieces, one per thread); the other digit-serial steps are short.
 // - A team of T threads streams at the all-thread bandwidth and computes T
-//   times as fast; its back halves store the rounded coefficients into the
-//   matrices and read them again in a second pass (release_blocks_by_team).
+//   times as fast; its back halves share out each column block, so they
+//   move the same bytes as one thread's.
 //
 // Times on one thread are processor time (the machine may be shared: the
 // time others hold the core is not ours), on a team wall-clock time, as the
@@ -164,7 +164,6 @@ double kernel_rate(int points, bool forward) {
 struct Machine {
   int threads = 1;                     // the team timed and modelled
   double bandwidth = 0;                // bytes per second of that team
-  double serial_bandwidth = 0;         // of one thread, for the digit-serial passes
   double forward_rate[kLongestKernel + 1] = {};  // flops per second, by log2 of the length
   double inverse_rate[kLongestKernel + 1] = {};
 };
@@ -270,8 +269,7 @@ Cost op_cost(Op op, const LevelPlan& plan, const Machine& m) {
     const double twiddles = 16.0 * N;
     const double forward_half = 2.0 * N * s.digits_in + twiddles + s.operands * matrix;
     const double row_pass = (2.0 * s.operands + s.kept_reads + s.kept_writes) * matrix;
-    double back_half = s.products * matrix + twiddles + 2.0 * N * s.digits_out;
-    if (m.threads > 1) back_half += 2.0 * s.products * matrix;
+    const double back_half = s.products * matrix + twiddles + 2.0 * N * s.digits_out;
     c.bytes = forward_half + row_pass + back_half;
     c.flop_count = (s.operands + s.products) * (Q * transform_flops(P) + P * transform_flops(Q));
     c.flop_seconds = s.operands * (Q * transform_seconds(m, tp, true) + P * transform_seconds(m, tq, true)) +
@@ -481,7 +479,7 @@ void print_run(int n, const Machine& m) {
   }
   Cost serial;
   serial.bytes = 2.0 * serial_digits;
-  serial.memory_seconds = serial.bytes / m.serial_bandwidth;
+  serial.memory_seconds = serial.bytes / m.bandwidth;
 
   std::printf("\nWhole run n = %d: %zu operation calls, the bound of each call summed:\n", n,
               calls.size());
@@ -550,7 +548,6 @@ int main(int argc, char** argv) {
   m.threads = threads;
   const double one = streaming_bandwidth(1), all = streaming_bandwidth(std::max(1, online));
   m.bandwidth = threads > 1 ? all : one;
-  m.serial_bandwidth = one;
   std::printf("Load average at the start: ");
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
     char text[64] = {};

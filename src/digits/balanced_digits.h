@@ -9,6 +9,8 @@
 
 #include "digits/digit.h"
 
+class PieceTeam;  // digits/serial_pieces.h
+
 // x[0]*10^-4 + x[1]*10^-8 + x[2]*10^-12 + x[3]*10^-16 in long double.
 long double leading_value(const Digit* x);
 
@@ -24,8 +26,10 @@ void scale_small(const Digit* in, DigitArray out, int64_t D, int factor);
 void halve(const Digit* in, DigitArray out, int64_t D);
 
 // a = (a + b) / 2 over digits F..M-1; an odd sum pushes -5000 into the digit
-// below (a[M] is the spare digit). Digits below F are not touched.
-void average_into(DigitArray a, const Digit* b, int64_t F, int64_t M);
+// below (a[M] is the spare digit). Digits below F are not touched. A team
+// runs the loop in pieces (digits/serial_pieces.h); the digits are the same.
+void average_into(DigitArray a, const Digit* b, int64_t F, int64_t M,
+                  const PieceTeam* team = nullptr);
 
 // The first index below F at which a and b differ, or F if they agree on
 // 0..F-1. In a resumed AGM pass b's first F digits are copied from a, but a
@@ -36,8 +40,9 @@ int64_t averaging_start(const Digit* a, const Digit* b, int64_t F);
 
 // The fused AGM update over digits F..M-1 (den and s from 2F on):
 //   den += f * (b2 - s),  b2 := 2 b2 - s,  s := (b2_old + b2_new) / 2.
+// A team runs the loop in pieces, as average_into.
 void agm_sums_update(int64_t M, int64_t F, DigitArray b2, DigitArray s, DigitArray den,
-                     long double f);
+                     long double f, const PieceTeam* team = nullptr);
 
 // Moves the rint carry of x[i] into x[i-1].
 void release_digit_carry(DigitArray x, int64_t i);

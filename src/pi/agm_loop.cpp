@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "digits/balanced_digits.h"
+#include "pi/level_piece_team.h"
 #include "pi/stages.h"
 #include "ops/fused_ops.h"
 
@@ -28,6 +29,9 @@ void run_agm_loop(Workspace& ws, RunProgress& progress) {
   const int64_t D = int64_t{1} << top;
   DigitArray b = ws.agm_b;
   DigitArray recip = ws.recip;
+  // The team of the top level also runs the digit-serial passes, in pieces.
+  const Level top_level = ws.level(top);
+  const LevelPieceTeam team(top_level);
 
   int cnt = 2;
   int64_t F = 0;
@@ -84,10 +88,10 @@ void run_agm_loop(Workspace& ws, RunProgress& progress) {
     // A carry released at the first ladder level may leave a and b equal in
     // value but different in their digits just below F: average from the
     // first digit where they differ.
-    average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D);
-    square_by_halves(ws.level(top), ws.agm_a, b);
+    average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
+    square_by_halves(top_level, ws.agm_a, b);
     ++cnt;
-    agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, cnt));
+    agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, cnt), &team);
     progress.agm_pass_ends(pass);
   }
 }

@@ -31,55 +31,56 @@ struct Avx512Vec {
   static void stream(complex8* p, Avx512Vec a) { _mm512_stream_pd(&p->re, a.v); }
   static void end_streams() { _mm_sfence(); }
 
-  // The 4 x 8 digits go into one vector of 16-bit integers (row s, column r
-  // at s * 8 + r), two permutations pick each column's four digits, each
-  // twice, for columns 0..3 and 4..7, and every 128-bit lane (one column) is
-  // widened to doubles: columns[r] = (d0r, d0r, d1r, d1r, ..., d3r, d3r).
+  // The 4 x 8 digits are widened to 32-bit integers in two vectors (rows 0
+  // and 1, rows 2 and 3: row s, column r at 8 s + r of the pair); one
+  // two-source permutation picks the four digits of two columns, each twice,
+  // and each half is converted to doubles:
+  // columns[r] = (d0r, d0r, d1r, d1r, ..., d3r, d3r). (The masked forms,
+  // all lanes selected, are the plain instructions without g++ 12's
+  // false "may be used uninitialized" of the unmasked intrinsics.)
   [[gnu::always_inline]] static void load_digit_columns(const int16_t* row, int64_t stride, Avx512Vec* columns) {
-    const auto row_of = [&](int s) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride * s));
-    };
-    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(row_of(0)), row_of(1), 1);
-    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(row_of(2)), row_of(3), 1);
-    const __m512i wide = _mm512_castsi256_si512(low);
-    const __m512i tile = _mm512_mask_inserti64x4(wide, 0xFF, wide, high, 1);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m512i zero = _mm512_setzero_si512();
+    const __m256i zero256 = _mm256_setzero_si256();
     const __m512d any = _mm512_setzero_pd();
-    for (int h = 0; h < 2; ++h) {
-      const __m512i pairs = _mm512_permutexvar_epi16(column_pairs_index(4 * h), tile);
-      const __m256i halves[2] = {_mm512_mask_extracti64x4_epi64(zero, 0xF, pairs, 0),
-                                 _mm512_mask_extracti64x4_epi64(zero, 0xF, pairs, 1)};
-      for (int c = 0; c < 4; ++c) {
-        const __m256i half = halves[c / 2];
-        const __m128i column = c % 2 == 0 ? _mm256_castsi256_si128(half)
-                                          : _mm256_extracti128_si256(half, 1);
-        columns[4 * h + c] = {_mm512_mask_cvtepi32_pd(any, 0xFF, _mm256_cvtepi16_epi32(column))};
-      }
+    const auto two_rows = [&](int s) {
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride * s));
+      const __m128i second =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride * (s + 1)));
+      return _mm512_mask_cvtepi16_epi32(
+          zero, 0xFFFF, _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
+    };
+    const __m512i rows01 = two_rows(0), rows23 = two_rows(2);
+#pragma GCC unroll 4
+    for (int r = 0; r < 8; r += 2) {
+      const __m512i pair = _mm512_permutex2var_epi32(rows01, column_pair_index(r), rows23);
+      const __m256i low = _mm512_mask_extracti64x4_epi64(zero256, 0xF, pair, 0);
+      const __m256i high = _mm512_mask_extracti64x4_epi64(zero256, 0xF, pair, 1);
+      columns[r] = {_mm512_mask_cvtepi32_pd(any, 0xFF, low)};
+      columns[r + 1] = {_mm512_mask_cvtepi32_pd(any, 0xFF, high)};
     }
   }
 
 
  private:
-  static __m512i column_pairs_index(int first);
+  static __m512i column_pair_index(int r);
 };
 
-// Output position p of a 4 x 8 tile of digits (row s, column r at s * 8 + r)
-// holding column r = first + p / 8, row s = (p % 8) / 2: each column's four
-// digits, each twice, ready to meet (re, im) weight pairs.
+// Output position p of the permutation for columns r and r + 1 of a 4 x 8
+// tile of digits widened in two vectors (row s, column c at 8 s + c of the
+// pair): column r + p / 8, row s = (p % 8) / 2, so each column's four
+// digits come twice, ready to meet (re, im) weight pairs.
 struct DigitPairsIndex {
-  alignas(64) int16_t of_first[2][32];
+  alignas(64) int32_t of_column[4][16];
 };
 constexpr DigitPairsIndex kDigitPairsIndex = [] {
   DigitPairsIndex index{};
-  for (int h = 0; h < 2; ++h) {
-    for (int p = 0; p < 32; ++p) {
-      index.of_first[h][p] = static_cast<int16_t>((p % 8) / 2 * 8 + 4 * h + p / 8);
-    }
+  for (int pair = 0; pair < 4; ++pair) {
+    for (int p = 0; p < 16; ++p) index.of_column[pair][p] = (p % 8) / 2 * 8 + 2 * pair + p / 8;
   }
   return index;
 }();
-inline __m512i Avx512Vec::column_pairs_index(int first) {
-  return _mm512_load_si512(kDigitPairsIndex.of_first[first / 4]);
+inline __m512i Avx512Vec::column_pair_index(int r) {
+  return _mm512_load_si512(kDigitPairsIndex.of_column[r / 2]);
 }
 
 inline Avx512Vec operator+(Avx512Vec a, Avx512Vec b) { return {_mm512_add_pd(a.v, b.v)}; }
@@ -147,14 +148,6 @@ struct Avx512Rows {
     const __m512d a = _mm512_loadu_pd(&p[0].re), b = _mm512_loadu_pd(&p[4].re);
     re = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b)};
     im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
-  }
-  static void load_strided_parts(const complex8* p, int64_t stride, Avx512Rows& re,
-                                 Avx512Rows& im) {
-    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m512i offsets = _mm512_mullo_epi64(_mm512_set1_epi64(2 * stride), lanes);
-    const __m512d any = _mm512_setzero_pd();
-    re = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->re, 8)};
-    im = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->im, 8)};
   }
   static Avx512Rows load_int32(const int32_t* p) {
     const __m512d any = _mm512_setzero_pd();
