@@ -9,8 +9,8 @@
 // ripples from the highest row down. release_blocks is that skeleton; an
 // operation supplies the per-digit step and its own closing. The rows go by
 // vectors of rows where the plan allows (release_row_lanes), one by one
-// elsewhere (release_rows), with the same step text. The matrices
-// are consumed: a team of threads overwrites them with the coefficients.
+// elsewhere (release_rows), with the same step text. The matrices are
+// consumed: a team of threads overwrites them with the coefficients.
 #pragma once
 
 #include <algorithm>
@@ -118,8 +118,9 @@ inline bool releases_by_lanes(const Level& level) {
          level.block_width == kDigitTileColumns;
 }
 
-// release_rows, or release_row_lanes where the plan allows, on rows
-// begin..end-1 of column block d (begin and end multiples of 2 kRows, or P).
+// release_rows, or release_row_lanes where the plan allows (by_lanes, from
+// releases_by_lanes), on rows begin..end-1 of column block d; with by_lanes,
+// begin and end must be multiples of kRows.
 template <int kMatrices, int kChains, class Step>
 void release_block_rows(const Level& level, bool by_lanes, int64_t begin, int64_t end, int d,
                         Step& step) {
