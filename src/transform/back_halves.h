@@ -18,7 +18,6 @@
 #include <type_traits>
 
 #include "digits/digit.h"
-#include "platform/spin_barrier.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
@@ -65,48 +64,65 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
 }
 
-// release_rows by vectors: rows begin..end-1 (multiples of kRows) of column
-// block d, kRows rows (the lanes of Rows) per step. The unweighted pairs
-// come straight from the level's column blocks (the rows of a column are
-// contiguous there, their weights too), and step sees the group's first
-// row, the LanePositions of its digits, RowCoefficients and Rows of carries
-// (row_lanes.h). One group at a time: a vector already runs kRows chains
-// side by side, and a second group (measured) only adds lines to the one
-// cache set that all the group's digit rows share. Flattened, so that the
-// step and the vector operations become one loop body with the carries in
-// registers.
-template <class Rows, int kMatrices, int kChains, class Step>
+// release_rows by vectors: rows begin..end-1 (multiples of kRows) over the
+// column blocks d = d_high, d_high - 8, ..., d_low, kRows rows (the lanes
+// of Rows) per step. values_of_rows(i) gives the source of the group of
+// rows i..i+kRows-1: source(q, v) sets their RowCoefficients at column q
+// (what a group needs at every column, like its weights, is read once, by
+// values_of_rows). step sees the group's first row, the LanePositions of
+// its digits, those RowCoefficients and Rows of carries (row_lanes.h). One
+// group at a time: a vector already runs kRows chains side by side, and a
+// second group (measured) only adds lines to the one cache set that all the
+// group's digit rows share. Flattened, so that the step and the vector
+// operations become one loop body with the carries in registers.
+template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step>
 [[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
-                                        int64_t begin, int64_t end, int d, Step& step) {
+                                        int64_t begin, int64_t end, int d_high, int d_low,
+                                        const ValuesOfRows& values_of_rows, Step& step) {
   constexpr int kRows = Rows::kRows;
-  const int64_t Q = level.cols, pitch = level.block_pitch;
+  const int64_t Q = level.cols;
   for (int64_t first_row = begin; first_row < end; first_row += kRows) {
     const int i = static_cast<int>(first_row);
-    // The group's weights, and its column d in each block, read once; the
-    // other columns follow a block pitch apart.
+    const auto source = values_of_rows(i);
+    Rows carry[kChains];
+    for (int c = 0; c < kChains; ++c) carry[c] = Rows::load_int32(chains[c] + i);
+    for (int d = d_high; d >= d_low; d -= kDigitTileColumns) {
+      GroupDigits<Rows> digits;
+      digits.stride = Q;
+      for (int r = kDigitTileColumns - 1; r >= 0; --r) {
+        RowCoefficients<Rows> v[kMatrices];
+        source(d + r, v);
+        digits.start_step(r);
+        step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
+      }
+      digits.flush();
+    }
+    for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);
+  }
+}
+
+// The values_of_rows of release_row_lanes for block d in the level's column
+// blocks: the unweighted pairs of kMatrices blocks, rounded, as unweigh
+// gives them. A group reads its weights and finds its column d once; the
+// other columns follow a block pitch apart.
+template <class Rows, int kMatrices>
+auto unweighed_lanes_of_block(const Level& level, int d) {
+  return [&level, d](int i) {
     Rows weight_re, weight_im;
     Rows::load_parts(level.weights + i, weight_re, weight_im);
     const complex8* column_d[kMatrices];
     for (int k = 0; k < kMatrices; ++k) {
       column_d[k] = &block_value(level, level.column_blocks[k], 0, i);
     }
-    Rows carry[kChains];
-    for (int c = 0; c < kChains; ++c) carry[c] = Rows::load_int32(chains[c] + i);
-    GroupDigits<Rows> digits;
-    digits.stride = Q;
-    for (int r = kDigitTileColumns - 1; r >= 0; --r) {
-      RowCoefficients<Rows> v[kMatrices];
+    const int64_t pitch = level.block_pitch;
+    return [=](int q, RowCoefficients<Rows>* v) {
       for (int k = 0; k < kMatrices; ++k) {
         Rows re, im;
-        Rows::load_parts(column_d[k] + r * pitch, re, im);
+        Rows::load_parts(column_d[k] + (q - d) * pitch, re, im);
         v[k] = unweigh_lanes(re, im, weight_re, weight_im);
       }
-      digits.start_step(r);
-      step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
-    }
-    digits.flush();
-    for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);
-  }
+    };
+  };
 }
 
 // The rows go by vectors of NativeRows when P is a multiple of two of them
@@ -118,77 +134,84 @@ inline bool releases_by_lanes(const Level& level) {
          level.block_width == kDigitTileColumns;
 }
 
-// release_rows, or release_row_lanes where the plan allows (by_lanes, from
-// releases_by_lanes), on rows begin..end-1 of column block d; with by_lanes,
-// begin and end must be multiples of kRows.
-template <int kMatrices, int kChains, class Step>
-void release_block_rows(const Level& level, bool by_lanes, int64_t begin, int64_t end, int d,
-                        Step& step) {
-  int32_t* const* chains = level.row_carries;
-  if (by_lanes) {
-    release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, begin, end, d, step);
-    return;
-  }
-  const auto unweighed = [&](int i, int r, Coefficients* v) {
-    const complex8 w = level.weights[i];
-    v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);
-    if constexpr (kMatrices == 2) {
-      v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
-    }
-  };
-  release_rows<kMatrices, kChains>(level, chains, begin, end, d, level.block_width, unweighed,
-                                   step);
-}
-
-// The block loop of a team of threads: the blocks of the loop below, in the
-// same order, each shared out among the threads, which meet at a barrier
-// after every step (hundreds of times per operation, hence a spinning one):
-// 1. the untwiddling gather of the block's row slots, in ranges, into the
-//    level's own column blocks;
-// 2. the inverse column transforms, the block's kMatrices x 8 columns in
-//    ranges;
-// 3. on the first block, first_block() on the calling thread;
-// 4. the release of the block's digit rows, in units of kTeamRowUnit rows
-//    dealt out in turn (a back half may do more in some rows than in others:
-//    root_residual_and_recip has a second chain only in the lower half of
-//    the digits, rows P/2 and up).
-// Every row sees the calls of the loop below with the same values, so the
-// digits are the same; the matrices are read once, as by one thread.
-constexpr int kTeamRowUnit = 64;
-
+// The block loop of a team of threads, with the same calls in each digit
+// row, so the same digits, as the loop below. Two passes:
+// 1. The column blocks, split among the threads (each through its own column
+//    blocks): inverse column transforms, then each unweighted pair, rounded
+//    to its coefficients, is stored back in the matrix where its block was
+//    read (digit m = Q*i + q at row i, column q). The first block is done
+//    first, by the calling thread in the level's own blocks, and its hook
+//    runs there; the last block is copied into the level's blocks at the end.
+// 2. The digit rows, split among the threads (by vector groups when the
+//    rows go by vectors): each row's chains, from its last column
+//    down, exactly as the block loop runs them, since a row's chains never
+//    meet another row's before the caller's closing.
+// The coefficients are integers below 2^53, so they pass through the doubles
+// of the matrix unchanged.
+// Why two passes, when the threads could share out each block in turn and
+// read the matrix once: that team meets at a barrier several times per
+// block, hundreds of times per operation. On an idle machine it measured no
+// faster at n = 24 (two threads, 6 alternating rounds: min 3.27 s, median
+// 3.84 s, against 3.11 s and 3.59 s for these two passes), and with one
+// other busy process on the machine it took 1.5 to 1.8 times as long, each
+// barrier waiting for a thread the scheduler had set aside. These threads
+// meet twice per operation.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
 void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
                             FirstBlock&& first_block, Step&& step) {
   int32_t* const* chains = level.row_carries;
+  complex8* const matrices[2] = {work, work2};
   const int P = level.rows, Q = level.cols, width = level.block_width;
-  const int threads = level.threads();
+  const int pitch = level.matrix_pitch;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
 
-  const bool by_lanes = releases_by_lanes(level);
-  const int64_t slot_groups = P / kTileSlots, columns = int64_t{kMatrices} * width;
-  const int64_t row_units = (P + kTeamRowUnit - 1) / kTeamRowUnit;
-  SpinBarrier barrier(threads);
-  level.for_each_range(threads, [&](int64_t, int64_t, int thread) {
-    const auto share = [&](int64_t count, int t) { return count * t / threads; };
-    for (int d = Q - width; d >= 0; d -= width) {
-      const int64_t last_slot =
-          thread == threads - 1 ? P : share(slot_groups, thread + 1) * kTileSlots;
-      gather_block_slots(level, d, share(slot_groups, thread) * kTileSlots, last_slot, work,
-                         kMatrices == 2 ? work2 : nullptr);
-      barrier.wait();
-      inverse_block_columns(level, share(columns, thread), share(columns, thread + 1));
-      barrier.wait();
-      if (d == Q - width) {
-        if (thread == 0) first_block();
-        barrier.wait();
-      }
-      for (int64_t unit = thread; unit < row_units; unit += threads) {
-        const int64_t begin = unit * kTeamRowUnit;
-        release_block_rows<kMatrices, kChains>(
-            level, by_lanes, begin, std::min<int64_t>(P, begin + kTeamRowUnit), d, step);
-      }
-      barrier.wait();
+  const auto store_coefficients = [&](int thread, int d) {
+    store_block_coefficients(level, thread, d, work, kMatrices == 2 ? work2 : nullptr);
+  };
+  const int64_t blocks = Q / width;
+  columns_inverse_of_thread(level, 0, Q - width, work, work2);
+  first_block();
+  store_coefficients(0, Q - width);
+  int last_thread = 0;
+  level.for_each_range(blocks - 1, [&](int64_t begin, int64_t end, int thread) {
+    for (int64_t b = begin + 1; b < end + 1; ++b) {
+      const int d = Q - width - static_cast<int>(b) * width;
+      columns_inverse_of_thread(level, thread, d, work, work2);
+      store_coefficients(thread, d);
     }
+    if (end == blocks - 1) last_thread = thread;
+  });
+  for (int k = 0; k < kMatrices && last_thread != 0; ++k) {
+    std::copy_n(level.column_block(last_thread, k), int64_t{level.block_pitch} * width,
+                level.column_block(0, k));
+  }
+
+  const auto stored = [&](int i, int q, Coefficients* v) {
+    for (int k = 0; k < kMatrices; ++k) {
+      const complex8 pair = matrices[k][int64_t{pitch} * i + q];
+      v[k] = {static_cast<int64_t>(pair.re), static_cast<int64_t>(pair.im)};
+    }
+  };
+  if (releases_by_lanes(level)) {
+    using Rows = NativeRows;
+    const auto stored_lanes = [&](int i) {
+      const complex8* row_i[kMatrices];
+      for (int k = 0; k < kMatrices; ++k) row_i[k] = matrices[k] + int64_t{pitch} * i;
+      return [=](int q, RowCoefficients<Rows>* v) {
+        for (int k = 0; k < kMatrices; ++k) {
+          Rows::load_strided_parts(row_i[k] + q, pitch, v[k].low, v[k].high);
+        }
+      };
+    };
+    constexpr int kRows = Rows::kRows;
+    level.for_each_range(P / kRows, [&](int64_t begin, int64_t end, int) {
+      release_row_lanes<Rows, kMatrices, kChains>(level, chains, begin * kRows, end * kRows,
+                                                  Q - width, 0, stored_lanes, step);
+    });
+    return;
+  }
+  level.for_each_range(P, [&](int64_t begin, int64_t end, int) {
+    release_rows<kMatrices, kChains>(level, chains, begin, end, 0, Q, stored, step);
   });
 }
 
@@ -226,7 +249,20 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
       columns_inverse_pair(level, d, work, work2);
     }
     if (d == Q - width) first_block();
-    release_block_rows<kMatrices, kChains>(level, by_lanes, 0, P, d, step);
+    if (by_lanes) {
+      release_row_lanes<NativeRows, kMatrices, kChains>(
+          level, chains, 0, P, d, d, unweighed_lanes_of_block<NativeRows, kMatrices>(level, d),
+          step);
+      continue;
+    }
+    const auto unweighed = [&](int i, int r, Coefficients* v) {
+      const complex8 w = level.weights[i];
+      v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);
+      if constexpr (kMatrices == 2) {
+        v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
+      }
+    };
+    release_rows<kMatrices, kChains>(level, chains, 0, P, d, width, unweighed, step);
   }
 }
 

@@ -36,6 +36,7 @@
 //   round_to_nearest (ties to even), round_down, magnitude (|a|),
 //   with_sign_of(a, s) (a, not negative, given the sign of s),
 //   load_parts (kRows complex numbers split into real and imaginary parts),
+//   load_strided_parts (the same of p[s * stride], s < kRows),
 //   load_int32 / store_int32 (kRows contiguous integers), and
 //   load_digit_tile / store_digit_tile (kRows x 8 digits, digit r of row s
 //   at row[s * stride + r], as 8 Rows: columns[r] holds digit r of each).
@@ -97,6 +98,9 @@ struct ScalarRows {
   static void load_parts(const complex8* p, ScalarRows& re, ScalarRows& im) {
     re = {p->re};
     im = {p->im};
+  }
+  static void load_strided_parts(const complex8* p, int64_t, ScalarRows& re, ScalarRows& im) {
+    load_parts(p, re, im);
   }
   static ScalarRows load_int32(const int32_t* p) { return {static_cast<double>(*p)}; }
   static void store_int32(int32_t* p, ScalarRows a) { *p = static_cast<int32_t>(a.v); }

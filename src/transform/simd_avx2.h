@@ -92,6 +92,12 @@ struct Avx2Rows {
     re = {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8)};
     im = {_mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8)};
   }
+  static void load_strided_parts(const complex8* p, int64_t stride, Avx2Rows& re, Avx2Rows& im) {
+    const __m256i offsets = _mm256_setr_epi64x(0, 2 * stride, 4 * stride, 6 * stride);
+    const __m256d any = _mm256_setzero_pd(), all = _mm256_set1_pd(-0.0);
+    re = {_mm256_mask_i64gather_pd(any, &p->re, offsets, all, 8)};
+    im = {_mm256_mask_i64gather_pd(any, &p->im, offsets, all, 8)};
+  }
   static Avx2Rows load_int32(const int32_t* p) {
     return {_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
   }

@@ -149,6 +149,14 @@ struct Avx512Rows {
     re = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b)};
     im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
   }
+  static void load_strided_parts(const complex8* p, int64_t stride, Avx512Rows& re,
+                                 Avx512Rows& im) {
+    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i offsets = _mm512_mullo_epi64(_mm512_set1_epi64(2 * stride), lanes);
+    const __m512d any = _mm512_setzero_pd();
+    re = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->re, 8)};
+    im = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->im, 8)};
+  }
   static Avx512Rows load_int32(const int32_t* p) {
     const __m512d any = _mm512_setzero_pd();
     const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -36,10 +36,10 @@ void columns_forward_k(const Level& level, const Digit* const* x, complex8* cons
 }
 
 template <int K>
-void columns_inverse_k(const Level& level, int d, const complex8* const* work) {
+void columns_inverse_k(const Level& level, int thread, int d, const complex8* const* work) {
   const int rows = level.rows, block_width = level.block_width;
   const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
-  complex8* const block[2] = {level.column_blocks[0], level.column_blocks[1]};
+  complex8* const block[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
   column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
                                      block_twiddles(level, d), block);
   for (int r = 0; r < block_width; ++r) {
@@ -142,39 +142,35 @@ void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* 
 
 void columns_inverse(const Level& level, int d, const complex8* work) {
   const complex8* works[1] = {work};
-  columns_inverse_k<1>(level, d, works);
+  columns_inverse_k<1>(level, 0, d, works);
 }
 
 void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2) {
   const complex8* works[2] = {work, work2};
-  columns_inverse_k<2>(level, d, works);
+  columns_inverse_k<2>(level, 0, d, works);
 }
 
-void gather_block_slots(const Level& level, int d, int64_t begin, int64_t end,
-                        const complex8* work, const complex8* work2) {
-  if (end <= begin) return;
-  // The moves index everything from the first slot, so the range is a
-  // matrix of end - begin slots starting at slot `begin`.
-  const int rows = static_cast<int>(end - begin);
-  const int block_width = level.block_width;
-  const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
-  const int64_t first = begin * matrix_pitch;
-  const complex8* const t = block_twiddles(level, d) + begin * block_width;
-  complex8* const block[2] = {level.column_blocks[0] + begin, level.column_blocks[1] + begin};
+void columns_inverse_of_thread(const Level& level, int thread, int d, const complex8* work,
+                               const complex8* work2) {
+  const complex8* works[2] = {work, work2};
   if (work2 == nullptr) {
-    const complex8* works[1] = {work + first};
-    column_moves::gather_untwiddled<1>(rows, block_pitch, matrix_pitch, block_width, d, works, t,
-                                       block);
+    columns_inverse_k<1>(level, thread, d, works);
   } else {
-    const complex8* works[2] = {work + first, work2 + first};
-    column_moves::gather_untwiddled<2>(rows, block_pitch, matrix_pitch, block_width, d, works, t,
-                                       block);
+    columns_inverse_k<2>(level, thread, d, works);
   }
 }
 
-void inverse_block_columns(const Level& level, int64_t begin, int64_t end) {
-  const int block_width = level.block_width;
-  for (int64_t c = begin; c < end; ++c) {
-    fft_inverse(level.rows, level.column_blocks[c / block_width] + (c % block_width) * level.block_pitch);
+void store_block_coefficients(const Level& level, int thread, int d, complex8* work,
+                              complex8* work2) {
+  complex8* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
+  complex8* const matrices[2] = {work, work2};
+  const int rows = level.rows, block_pitch = level.block_pitch;
+  const int matrix_pitch = level.matrix_pitch, block_width = level.block_width;
+  if (work2 == nullptr) {
+    column_moves::scatter_rounded<1>(rows, block_pitch, matrix_pitch, block_width, d,
+                                     level.weights, blocks, matrices);
+  } else {
+    column_moves::scatter_rounded<2>(rows, block_pitch, matrix_pitch, block_width, d,
+                                     level.weights, blocks, matrices);
   }
 }

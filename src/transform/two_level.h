@@ -64,16 +64,18 @@ void columns_inverse(const Level& level, int d, const complex8* work);
 // and 2.
 void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2);
 
-// For a team's back halves, the same two steps shared out: untwiddle row
-// slots begin..end-1 (multiples of kTileSlots) of the block of columns
-// d..d+block_width-1 of work (and work2, unless nullptr) into the level's
-// column blocks 0 (and 1); and, once all slots are there, the inverse
-// transforms of columns begin..end-1 of those blocks, column c being
-// column c % block_width of block c / block_width.
-constexpr int kTileSlots = 8;
-void gather_block_slots(const Level& level, int d, int64_t begin, int64_t end,
-                        const complex8* work, const complex8* work2);
-void inverse_block_columns(const Level& level, int64_t begin, int64_t end);
+// Either of the two (work2 == nullptr: one matrix) into the column blocks of
+// thread `thread` of the level's team.
+void columns_inverse_of_thread(const Level& level, int thread, int d, const complex8* work,
+                               const complex8* work2);
+
+// For a team's back half: the block of columns d..d+block_width-1, just
+// transformed back into the column blocks of thread `thread`, unweighed by
+// W[i] and rounded to its coefficients, which are stored back into the
+// matrix where the block was read (digit m = Q*i + q at row i, column q),
+// for work and, unless work2 == nullptr, for work2.
+void store_block_coefficients(const Level& level, int thread, int d, complex8* work,
+                              complex8* work2);
 
 // Ripple a carry into z from position k towards index 0, releasing each digit
 // by the carry rule, until the carry vanishes; never touches an index below

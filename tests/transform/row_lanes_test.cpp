@@ -1,8 +1,9 @@
 // The release on vector lanes at every width the build targets, against the
 // one-row forms: the carry rule against rint_carry (exact halves of both
 // signs, the ends of the balanced range, magnitudes up to 2^52), the
-// unweighing against unweigh bit for bit, and the digit tiles against the
-// layout they promise, with the digits around a tile untouched.
+// unweighing against unweigh bit for bit, the strided loads against the
+// contiguous ones, and the digit tiles against the layout they promise,
+// with the digits around a tile untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -90,6 +91,21 @@ void check_unweigh(const char* width) {
   }
 }
 
+// The strided load takes p[s * stride] into lane s, as load_parts takes p[s].
+template <class Rows>
+void check_strided_parts(const char* width) {
+  constexpr int kStride = 5;
+  std::vector<complex8> values(Rows::kRows * kStride);
+  for (size_t j = 0; j < values.size(); ++j) values[j] = {1.5 * j, -0.25 * j - 7};
+  std::vector<complex8> gathered(Rows::kRows);
+  for (int s = 0; s < Rows::kRows; ++s) gathered[s] = values[s * kStride];
+  Rows re, im, expected_re, expected_im;
+  Rows::load_strided_parts(values.data(), kStride, re, im);
+  Rows::load_parts(gathered.data(), expected_re, expected_im);
+  EXPECT_EQ(std::memcmp(&re, &expected_re, sizeof re), 0) << width;
+  EXPECT_EQ(std::memcmp(&im, &expected_im, sizeof im), 0) << width;
+}
+
 // A tile of kRows x 8 digits at column 3 of a digit matrix of pitch 21,
 // with a digit of every sign; the digits around it must stay as they were.
 template <class Rows>
@@ -124,6 +140,7 @@ template <class Rows>
 void check_width(const char* width) {
   check_carry_rule<Rows>(width);
   check_unweigh<Rows>(width);
+  check_strided_parts<Rows>(width);
   check_digit_tile<Rows>(width);
 }
 
