@@ -3,10 +3,9 @@
 // A carrying loop over digits hi-1 down to lo is one long dependence chain:
 // each digit waits for the carries of the digit after it, so a second thread
 // cannot simply take the digits above the middle. Yet the carries forget
-// their past within a few digits: a carry into digit i
-// changes the value there by a unit or so, and the carry out of it is
-// rint(value / 10000), the same for neighbouring values except at a
-// rounding edge. So the chains entering a digit from every possible state
+// their past within a few digits: a carry into digit i changes the value
+// there by a unit or so, and the carry out of it is rint(value / 10000), the
+// same for neighbouring values except at a rounding edge. So the chains entering a digit from every possible state
 // soon meet; from that digit on the state is known without running the
 // digits above it.
 //
