@@ -176,11 +176,12 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
     error = commit_result_target(target);
   } else {
     outcome.status = 3;
-    const bool direct = target.direct;
-    error = set_aside_result_target(target, &outcome.result_path);
-    if (error == 0 && !direct) {
+    KeptResult kept;
+    error = set_aside_result_target(target, kept);
+    if (!kept.path.empty()) {
+      outcome.result_path = kept.path;
       std::fprintf(stderr, "The result is kept in %s; %s is left as it was\n",
-                   printable_name(outcome.result_path).c_str(), name.c_str());
+                   printable_name(kept.path).c_str(), name.c_str());
     }
   }
   if (error != 0) {

@@ -386,18 +386,20 @@ int commit_result_target(ResultTarget& target) {
   return error;
 }
 
-int set_aside_result_target(ResultTarget& target, std::string* kept_path) {
+int set_aside_result_target(ResultTarget& target, KeptResult& kept) {
   int error = ::close(target.fd) != 0 ? errno : 0;
   if (!target.direct) {
-    const std::string kept = name_with_suffix(target.name, kFailedSuffix);
-    if (error == 0 && ::renameat(target.directory_fd, temporary_name, target.directory_fd,
-                                 kept.c_str()) != 0) {
-      error = errno;
+    std::string name = temporary_name;
+    if (error == 0 && target.name.size() + std::strlen(kFailedSuffix) <= NAME_MAX) {
+      name = target.name + kFailedSuffix;
+      if (::renameat(target.directory_fd, temporary_name, target.directory_fd, name.c_str()) != 0) {
+        error = errno;
+      }
     }
     if (error == 0) {
       temporary_exists = 0;
       sync_directory(target.directory_fd);
-      if (kept_path != nullptr) *kept_path = target.directory_text + kept;
+      kept.path = target.directory_text + name;
     } else {
       remove_temporary();
     }

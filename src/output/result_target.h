@@ -83,13 +83,21 @@ int seal_result_target(ResultTarget& target, int64_t bytes);
 // way. A device or FIFO is only closed.
 int commit_result_target(ResultTarget& target);
 
-// For a result found wrong: closes the temporary file and renames it to the
-// destination's name with ".failed" added (replacing an earlier one), beside
-// the destination, which stays as it was. Stores that file's path in
-// `*kept_path`. Returns 0 or the errno of the rename (the temporary file is
-// then removed). A device or FIFO is only closed (and `*kept_path` left
-// empty): what was written is gone.
-int set_aside_result_target(ResultTarget& target, std::string* kept_path);
+// Where set_aside_result_target kept a result found wrong.
+struct KeptResult {
+  std::string path;  // the kept file, as a path beside the destination ("" if none)
+};
+
+// For a result found wrong: closes the temporary file and keeps it beside
+// the destination, which stays as it was. It is renamed to the
+// destination's name with ".failed" added (replacing an earlier one) when
+// that name fits a file name (NAME_MAX bytes); otherwise it keeps its
+// temporary name, which the run made itself: a name cut short to fit could
+// be the destination's own or that of a file the run did not make. Stores
+// the kept file's path in `kept.path`. Returns 0 or the errno of the close
+// or the rename (the temporary file is then removed). A device or FIFO is
+// only closed (and `kept.path` left empty): what was written is gone.
+int set_aside_result_target(ResultTarget& target, KeptResult& kept);
 
 // Closes and removes the temporary file: the run ends without a result.
 void discard_result_target(ResultTarget& target);

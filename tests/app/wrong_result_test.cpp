@@ -5,6 +5,7 @@
 // functions in a child, with the environment or a test hook set first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <string>
 #include <vector>
@@ -77,6 +78,60 @@ TEST(WrongResult, FailedCheckKeepsTheResultAsideAndTheEarlierFileInPlace) {
   const std::string kept = read_file(dir.file("keep.failed"));
   EXPECT_EQ(kept.size(), earlier.size());
   EXPECT_NE(kept, earlier);
+}
+
+// The entry of `directory` that is not among the names `before` it (the
+// last one, if the run added more).
+std::string added_entry(const std::string& directory, const std::vector<std::string>& before) {
+  std::string added;
+  for (const std::string& entry : entries(directory)) {
+    if (std::find(before.begin(), before.end(), entry) == before.end()) added = entry;
+  }
+  return added;
+}
+
+TEST(WrongResult, NameTooLongForTheFailedSuffixKeepsTheTemporaryName) {
+  // "<name>.failed" must fit a file name (255 bytes). When it does not, the
+  // wrong result stays under the temporary name the run made for it: cutting
+  // the name short could give the destination itself (248 characters and
+  // ".failed") or a file the run did not make.
+  const std::string p248(248, 'p');
+  const struct {
+    const char* what;
+    std::string destination;
+    std::string bystander;  // a file that must not be touched ("" for none)
+  } cases[] = {
+      {"destination ending in .failed", p248 + ".failed", ""},
+      {"a file named like the cut name", std::string(255, 'q'), std::string(248, 'q') + ".failed"},
+      {"one byte too long", std::string(249, 'r'), std::string(248, 'r') + ".failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.file(c.destination), "GOOD\n");
+    if (!c.bystander.empty()) write_file(dir.file(c.bystander), "bystander\n");
+    const std::vector<std::string> before = entries(dir.path());
+    const std::string destination = c.destination;
+    const RunResult run = run_in_child(dir.path(), [&destination] {
+      result_digits_computed = spoil_a_digit;
+      return run_with({"-q", "--plain", "-o", destination.c_str(), "12"});
+    });
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(read_file(dir.file(c.destination)).substr(0, 80), "GOOD\n");
+    if (!c.bystander.empty()) {
+      EXPECT_EQ(read_file(dir.file(c.bystander)).substr(0, 80), "bystander\n");
+    }
+    const std::vector<std::string> after = entries(dir.path());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const std::string kept = added_entry(dir.path(), before);
+    // The temporary name: the destination cut to leave room for ".XXXXXX".
+    EXPECT_EQ(kept.size(), std::min<size_t>(c.destination.size() + 7, 255)) << kept;
+    EXPECT_TRUE(kept.starts_with(c.destination.substr(0, 248) + ".")) << kept;
+    EXPECT_TRUE(read_file(dir.file(kept)).starts_with("3.1415926535")) << kept;
+    EXPECT_TRUE(run.err.ends_with("\nThe result is kept in " + kept + "; " + c.destination +
+                                  " is left as it was\n"))
+        << run.err;
+  }
 }
 
 // Stands for an operation whose cancelling digits did not cancel.
