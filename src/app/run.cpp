@@ -175,7 +175,7 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   if (sound) {
     error = commit_result_target(target);
   } else {
-    outcome.status = 3;
+    outcome.status = kWrongResultStatus;
     KeptResult kept;
     error = set_aside_result_target(target, kept);
     if (!kept.path.empty()) {

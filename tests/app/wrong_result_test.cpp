@@ -4,9 +4,11 @@
 // under -q the reports go to standard error. Runs of the program's own
 // functions in a child, with the environment or a test hook set first.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfenv>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,46 @@ TEST(WrongResult, NameTooLongForTheFailedSuffixKeepsTheTemporaryName) {
     EXPECT_TRUE(run.err.ends_with("\nThe result is kept in " + kept + "; " + c.destination +
                                   " is left as it was\n"))
         << run.err;
+  }
+}
+
+// A console that sends the process SIGTERM once the run has told it the
+// file is in place (the summary): a user's Ctrl-C at that moment.
+class TerminatedAtTheSummary final : public RunConsole {
+ public:
+  void allocation_failed() override {}
+  void finished(const RunOutcome&) override { ::kill(::getpid(), SIGTERM); }
+};
+
+TEST(WrongResult, SignalAfterTheFileIsInPlaceEndsWithTheRunsStatus) {
+  // Once the result is renamed into place the run has done its work: a
+  // terminating signal then ends it with the status of what is on the disk
+  // (0, or 3 for a result kept aside), never as a run whose file was not
+  // written. On one thread and with a team (a signal to the process may
+  // reach any of its threads).
+  for (const bool wrong : {false, true}) {
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(wrong ? "wrong result, " : "right result, ") +
+                   std::to_string(threads) + " threads");
+      ScratchDir dir;
+      write_file(dir.file("keep"), "earlier result\n");
+      const RunResult run = run_in_child(dir.path(), [wrong, threads] {
+        std::signal(SIGTERM, SIG_DFL);
+        if (wrong) result_digits_computed = spoil_a_digit;
+        RunRequest request;
+        request.n = 12;
+        request.output = "keep";
+        request.format = ResultFormat::plain;
+        request.threads = threads;
+        TerminatedAtTheSummary console;
+        return run_request(request, console);
+      });
+      EXPECT_EQ(run.status, wrong ? 3 : 0) << run.err;
+      const std::vector<std::string> expected =
+          wrong ? std::vector<std::string>{"keep", "keep.failed"} : std::vector<std::string>{"keep"};
+      EXPECT_EQ(entries(dir.path()), expected);
+      EXPECT_EQ(read_file(dir.file(wrong ? "keep.failed" : "keep")).substr(0, 12), "3.1415926535");
+    }
   }
 }
 
