@@ -376,17 +376,16 @@ int seal_result_target(ResultTarget& target, int64_t bytes) {
 namespace {
 
 // Puts the closed temporary file in place under `name` in the target's
-// directory and writes the directory out; from then on a signal ends the
-// run with `status`. The signals sent to the process wait meanwhile, so that
-// none finds the file renamed but not yet marked so. Returns 0 or the errno
-// of the rename (the temporary file is then removed).
+// directory (renamed, unless `name` is its own) and writes the directory
+// out; from then on a signal ends the run with `status`. The signals sent to
+// the process wait meanwhile, so that none finds the file renamed but not
+// yet marked so. Returns 0 or the errno of the rename, which leaves the
+// temporary file as it was.
 int put_in_place(ResultTarget& target, const char* name, int status) {
   const SentSignalsHeld held;
   if (std::strcmp(name, temporary_name) != 0 &&
       ::renameat(target.directory_fd, temporary_name, target.directory_fd, name) != 0) {
-    const int error = errno;
-    remove_temporary();
-    return error;
+    return errno;
   }
   temporary_exists = 0;
   sync_directory(target.directory_fd);
@@ -400,11 +399,8 @@ int commit_result_target(ResultTarget& target) {
   // close reports write-back errors that some file systems hold back until then.
   int error = ::close(target.fd) != 0 ? errno : 0;
   if (!target.direct) {
-    if (error == 0) {
-      error = put_in_place(target, target.name.c_str(), 0);
-    } else {
-      remove_temporary();
-    }
+    if (error == 0) error = put_in_place(target, target.name.c_str(), 0);
+    if (error != 0) remove_temporary();
   }
   close_target(target);
   return error;
@@ -413,15 +409,24 @@ int commit_result_target(ResultTarget& target) {
 int set_aside_result_target(ResultTarget& target, KeptResult& kept) {
   int error = ::close(target.fd) != 0 ? errno : 0;
   if (!target.direct) {
-    const std::string name = target.name.size() + std::strlen(kFailedSuffix) <= NAME_MAX
-                                 ? target.name + kFailedSuffix
-                                 : std::string(temporary_name);
+    std::string name = temporary_name;
+    if (error == 0 && target.name.size() + std::strlen(kFailedSuffix) <= NAME_MAX) {
+      const std::string failed = target.name + kFailedSuffix;
+      kept.failed_error = put_in_place(target, failed.c_str(), kWrongResultStatus);
+      if (kept.failed_error == 0) {
+        name = failed;
+      } else {
+        kept.failed_path = target.directory_text + failed;
+      }
+    }
+    if (error == 0 && name == temporary_name) {
+      error = put_in_place(target, temporary_name, kWrongResultStatus);
+    }
     if (error == 0) {
-      error = put_in_place(target, name.c_str(), kWrongResultStatus);
+      kept.path = target.directory_text + name;
     } else {
       remove_temporary();
     }
-    if (error == 0) kept.path = target.directory_text + name;
   }
   close_target(target);
   return error;

@@ -90,19 +90,23 @@ int commit_result_target(ResultTarget& target);
 
 // Where set_aside_result_target kept a result found wrong.
 struct KeptResult {
-  std::string path;  // the kept file, as a path beside the destination ("" if none)
+  std::string path;         // the kept file, as a path beside the destination ("" if none)
+  std::string failed_path;  // "<destination>.failed" if it could not take the file
+  int failed_error = 0;     // the errno of that rename
 };
 
 // For a result found wrong: closes the temporary file and keeps it beside
 // the destination, which stays as it was. It is renamed to the
-// destination's name with ".failed" added (replacing an earlier one) when
-// that name fits a file name (NAME_MAX bytes); otherwise it keeps its
-// temporary name, which the run made itself: a name cut short to fit could
-// be the destination's own or that of a file the run did not make. Stores
-// the kept file's path in `kept.path`. From then on a terminating signal
-// ends the program with kWrongResultStatus. Returns 0 or the errno of the close
-// or the rename (the temporary file is then removed). A device or FIFO is
-// only closed (and `kept.path` left empty): what was written is gone.
+// destination's name with ".failed" added (replacing an earlier file, not a
+// directory or a mount point) when that name fits a file name (NAME_MAX
+// bytes); otherwise, or if that rename fails (`kept.failed_path` and
+// `kept.failed_error` say why), it keeps its temporary name, which the run
+// made itself: a name cut short to fit could be the destination's own or
+// that of a file the run did not make. Stores the kept file's path in
+// `kept.path`. From then on a terminating signal ends the program with
+// kWrongResultStatus. Returns 0 or the errno of the close (the temporary
+// file is then removed: nothing is kept). A device or FIFO is only closed
+// (and `kept.path` left empty): what was written is gone.
 int set_aside_result_target(ResultTarget& target, KeptResult& kept);
 
 // Closes and removes the temporary file: the run ends without a result.

@@ -4,11 +4,14 @@
 // under -q the reports go to standard error. Runs of the program's own
 // functions in a child, with the environment or a test hook set first.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cfenv>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,54 @@ TEST(WrongResult, NameTooLongForTheFailedSuffixKeepsTheTemporaryName) {
     EXPECT_TRUE(read_file(dir.file(kept)).starts_with("3.1415926535")) << kept;
     EXPECT_TRUE(run.err.ends_with("\nThe result is kept in " + kept + "; " + c.destination +
                                   " is left as it was\n"))
+        << run.err;
+  }
+}
+
+TEST(WrongResult, FailedNameThatCannotBeUsedKeepsTheTemporaryName) {
+  // keep.failed cannot take the file (a directory; a mount point, in a mount
+  // namespace of the run's own): the result is still wrong (status 3) and
+  // stays under its temporary name, and standard error says both.
+  const struct {
+    const char* what;
+    const char* reason;
+    bool mount;
+  } cases[] = {
+      {"a directory", "Is a directory", false},
+      {"a mount point", "Device or resource busy", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.file("keep"), "earlier result\n");
+    if (c.mount) {
+      write_file(dir.file("keep.failed"), "mounted\n");
+      write_file(dir.file("elsewhere"), "elsewhere\n");
+    } else {
+      std::filesystem::create_directory(dir.file("keep.failed"));
+    }
+    const std::vector<std::string> before = entries(dir.path());
+    const bool mount = c.mount;
+    const RunResult run = run_in_child(dir.path(), [mount] {
+      if (mount && (!driver_test::enter_private_mount_namespace() ||
+                    ::mount("elsewhere", "keep.failed", nullptr, MS_BIND, nullptr) != 0)) {
+        return 125;
+      }
+      result_digits_computed = spoil_a_digit;
+      return run_with({"-q", "--plain", "-o", "keep", "12"});
+    });
+    if (run.status == 125) {
+      std::printf("skipped \"%s\": no private mount namespace here\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string kept = added_entry(dir.path(), before);
+    ASSERT_EQ(kept.size(), std::string("keep.XXXXXX").size()) << kept;
+    EXPECT_TRUE(read_file(dir.file(kept)).starts_with("3.1415926535"));
+    EXPECT_EQ(read_file(dir.file("keep")), "earlier result\n");
+    EXPECT_TRUE(run.err.ends_with(std::string("\nCannot write keep.failed: ") + c.reason +
+                                  "\nThe result is kept in " + kept +
+                                  "; keep is left as it was\n"))
         << run.err;
   }
 }
