@@ -71,7 +71,7 @@ void print_cannot_write(const std::string& name, int error) {
 // The part of the run after the target is open; throws std::bad_alloc if
 // the memory runs out anywhere in it.
 int run_with_target(const RunRequest& request, RunConsole& console, Workspace& ws,
-                    ResultTarget& target, double wall_start) {
+                    ResultTarget& target, const MemoryReading& memory, double wall_start) {
   const int n = request.n;
   const std::string name = printable_name(request.output);
   const int32_t count = result_digit_count(n);
@@ -79,10 +79,13 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   const std::time_t start = std::time(nullptr);
   console.planned(ws, start);
   // What the run will hold: the workspace and the output buffer, nothing more
-  // is allocated until the program exits. The digest is set up with them.
+  // is allocated until the program exits (the digest is set up with them),
+  // and the file if it goes to memory: the reading was taken before it was
+  // reserved.
   const int64_t needed =
-      run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, request.threads);
-  const MemoryFit fit = fit_memory(needed, read_memory(""));
+      run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, request.threads) +
+      result_memory_bytes(target);
+  const MemoryFit fit = fit_memory(needed, memory);
   if (!fit.fits) {
     console.allocation_failed();
     std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
@@ -214,6 +217,10 @@ int run_request(const RunRequest& request, RunConsole& console) {
   Workspace& ws = owned.ws;
   plan_workspace(request.n, ws, request.threads);
 
+  // The memory is read before the file is made: the reading needs a
+  // descriptor of its own, which the file and its directory would take
+  // under a tight limit on open files.
+  const MemoryReading memory = read_memory("");
   // Whether the result can be written is known before anything is computed:
   // the file is made now and stays open until the result is in it.
   OpenTarget open;
@@ -225,7 +232,7 @@ int run_request(const RunRequest& request, RunConsole& console) {
     return 1;
   }
   try {
-    return run_with_target(request, console, ws, open.target, wall_start);
+    return run_with_target(request, console, ws, open.target, memory, wall_start);
   } catch (const std::bad_alloc&) {
     console.allocation_failed();
     return 1;

@@ -4,11 +4,13 @@
 #include <limits.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -274,6 +276,7 @@ const char* result_error_text(int error) {
 int open_result_target(const char* path, int64_t bytes, ResultTarget& target) {
   target = ResultTarget{};
   target.path = path;
+  target.expected_bytes = bytes;
 
   struct stat given {};
   if (::stat(path, &given) == 0) {
@@ -334,6 +337,14 @@ int open_result_target(const char* path, int64_t bytes, ResultTarget& target) {
     return error;
   }
   return 0;
+}
+
+int64_t result_memory_bytes(const ResultTarget& target) {
+  if (target.direct || target.fd < 0) return 0;
+  struct statfs fs {};
+  if (::fstatfs(target.fd, &fs) != 0) return 0;
+  const bool in_memory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+  return in_memory ? target.expected_bytes : 0;
 }
 
 bool reserve_result_buffer(ResultTarget& target) {

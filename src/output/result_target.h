@@ -31,6 +31,7 @@ struct ResultTarget {
   std::string name;            // the destination's name in that directory
   std::string directory_text;  // that directory as a path, for messages ("" for ".")
   char* buffer = nullptr;      // the output buffer, once reserved
+  int64_t expected_bytes = 0;  // the file's size asked for at the start
   int64_t reserved_bytes = 0;  // the space reserved for the file
   int64_t written_bytes = 0;   // written so far
   int64_t flushed_bytes = 0;   // handed to the disk's write-back so far
@@ -65,6 +66,11 @@ const char* result_error_text(int error);
 // at once, so the run waits here for its reader. Only one target may be open
 // at a time. Returns 0 or the error code of the cause.
 int open_result_target(const char* path, int64_t bytes, ResultTarget& target);
+
+// Memory the file will take: its whole size if it goes to a file system
+// held in memory (tmpfs, ramfs), whose pages are charged like the run's own
+// and cannot be reclaimed without swap; 0 for a disk or a device.
+int64_t result_memory_bytes(const ResultTarget& target);
 
 // Allocates the output buffer and makes its pages resident, as part of the
 // up-front allocation of a run. False if the memory is refused.

@@ -1,7 +1,12 @@
 #include "platform/memory_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,17 +19,41 @@ namespace {
 // the largest page count in bytes, 9223372036854771712).
 constexpr int64_t kNoLimit = int64_t{1} << 62;
 
-std::optional<std::string> read_text(const std::string& path) {
+// The text of the file at `path`; none if it cannot be opened or read, with
+// the errno in `error`.
+std::optional<std::string> read_text(const std::string& path, int& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
   std::string text;
   char chunk[4096];
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) break;
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
     text.append(chunk, static_cast<size_t>(got));
   }
   ::close(fd);
+  return text;
+}
+
+// The file at `path` read for the check: none if it does not exist (a
+// figure its kernel does not give); a file that exists but cannot be read
+// (no descriptor left, no permission) leaves the check without a figure it
+// needs, which `reading.unreadable` then says.
+std::optional<std::string> read_needed(const std::string& path, MemoryReading& reading) {
+  int error = 0;
+  std::optional<std::string> text = read_text(path, error);
+  if (!text && error != ENOENT && reading.unreadable.empty()) {
+    reading.unreadable = path + ": " + std::strerror(error);
+  }
   return text;
 }
 
@@ -70,22 +99,31 @@ std::optional<int64_t> field(std::string_view text, std::string_view key) {
 struct ControllerFiles {
   const char* limit;
   const char* usage;
-  const char* cache_key;  // reclaimable file cache in memory.stat
+  // The reclaimable file cache in memory.stat: the pages on the file LRU
+  // lists. Not "file" (v2) or "total_cache" (v1): those include shared
+  // memory (tmpfs, /dev/shm), which is charged to the cgroup too but cannot
+  // be reclaimed, only swapped.
+  const char* active_file;
+  const char* inactive_file;
 };
-constexpr ControllerFiles kVersion2{"memory.max", "memory.current", "file"};
-constexpr ControllerFiles kVersion1{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_cache"};
+constexpr ControllerFiles kVersion2{"memory.max", "memory.current", "active_file", "inactive_file"};
+constexpr ControllerFiles kVersion1{"memory.limit_in_bytes", "memory.usage_in_bytes",
+                                    "total_active_file", "total_inactive_file"};
 
 // Room left under the limit of the cgroup in `directory`, or -1 for none.
-int64_t cgroup_room(const std::string& directory, const ControllerFiles& files) {
-  const std::optional<std::string> limit_text = read_text(directory + "/" + files.limit);
+int64_t cgroup_room(const std::string& directory, const ControllerFiles& files,
+                    MemoryReading& reading) {
+  const std::optional<std::string> limit_text = read_needed(directory + "/" + files.limit, reading);
   if (!limit_text) return -1;
   const std::optional<int64_t> limit = parse_count(*limit_text);  // "max" gives none
   if (!limit || *limit >= kNoLimit) return -1;
   int64_t held = 0;
-  if (const auto usage_text = read_text(directory + "/" + files.usage)) {
+  if (const auto usage_text = read_needed(directory + "/" + files.usage, reading)) {
     held = parse_count(*usage_text).value_or(0);
-    if (const auto stat = read_text(directory + "/memory.stat")) {
-      held -= std::min(held, field(*stat, files.cache_key).value_or(0));
+    if (const auto stat = read_needed(directory + "/memory.stat", reading)) {
+      const int64_t cache = field(*stat, files.active_file).value_or(0) +
+                            field(*stat, files.inactive_file).value_or(0);
+      held -= std::min(held, cache);
     }
   }
   return std::max<int64_t>(*limit - held, 0);
@@ -126,14 +164,25 @@ bool has_option(std::string_view options, std::string_view option) {
 // The smallest room under the limits of `directory` and every cgroup above
 // it up to the mount point; -1 if none has a limit.
 int64_t smallest_room_upwards(const std::string& root, const std::string& mount_point,
-                              std::string directory, const ControllerFiles& files) {
+                              std::string directory, const ControllerFiles& files,
+                              MemoryReading& reading) {
   int64_t smallest = -1;
   for (;;) {
-    const int64_t room = cgroup_room(root + directory, files);
+    const int64_t room = cgroup_room(root + directory, files, reading);
     if (room >= 0 && (smallest < 0 || room < smallest)) smallest = room;
     if (directory.size() <= mount_point.size()) return smallest;
     directory.erase(directory.rfind('/'));
   }
+}
+
+// Free memory and free swap from sysinfo(2), which needs no file: what the
+// machine surely has when /proc/meminfo cannot be read (the page cache,
+// which MemAvailable would add, is not known then).
+int64_t free_memory_and_swap() {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return -1;
+  const int64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
+  return (static_cast<int64_t>(info.freeram) + static_cast<int64_t>(info.freeswap)) * unit;
 }
 
 }  // namespace
@@ -146,11 +195,29 @@ int64_t machine_room(std::string_view meminfo) {
 
 MemoryReading read_memory(const std::string& root) {
   MemoryReading reading;
-  if (const auto meminfo = read_text(root + "/proc/meminfo")) reading.machine_bytes = machine_room(*meminfo);
+  int error = 0;
+  if (const auto meminfo = read_text(root + "/proc/meminfo", error)) {
+    reading.machine_bytes = machine_room(*meminfo);
+  } else {
+    reading.machine_bytes = free_memory_and_swap();
+    reading.machine_source = kFreeMemorySource;
+  }
 
-  const std::optional<std::string> cgroups = read_text(root + "/proc/self/cgroup");
-  const std::optional<std::string> mountinfo = read_text(root + "/proc/self/mountinfo");
-  if (!cgroups || !mountinfo) return reading;
+  // The process's cgroups: without them its limits are unknown, unless the
+  // kernel has none (then /proc/self is there without a cgroup file).
+  const std::optional<std::string> cgroups = read_text(root + "/proc/self/cgroup", error);
+  if (!cgroups) {
+    struct stat self {};
+    if (error != ENOENT || ::stat((root + "/proc/self").c_str(), &self) != 0) {
+      reading.unreadable = root + "/proc/self/cgroup: " + std::strerror(error);
+    }
+    return reading;
+  }
+  const std::optional<std::string> mountinfo = read_text(root + "/proc/self/mountinfo", error);
+  if (!mountinfo) {
+    reading.unreadable = root + "/proc/self/mountinfo: " + std::strerror(error);
+    return reading;
+  }
   // Lines "hierarchy-id:controllers:path": "0::path" is the v2 hierarchy, a
   // line whose controllers include "memory" the v1 memory hierarchy.
   for (const std::string_view line : split(*cgroups, '\n')) {
@@ -165,7 +232,7 @@ MemoryReading read_memory(const std::string& root) {
         });
     if (mount_point.empty()) continue;
     const int64_t room =
-        smallest_room_upwards(root, mount_point, directory, version2 ? kVersion2 : kVersion1);
+        smallest_room_upwards(root, mount_point, directory, version2 ? kVersion2 : kVersion1, reading);
     if (room >= 0 && (reading.cgroup_bytes < 0 || room < reading.cgroup_bytes)) {
       reading.cgroup_bytes = room;
     }
@@ -184,9 +251,16 @@ int64_t run_memory_need(int64_t buffer_bytes, int threads) {
 
 MemoryFit fit_memory(int64_t needed, const MemoryReading& reading) {
   MemoryFit fit;
+  if (!reading.unreadable.empty()) {
+    // A limit that cannot be read may be any size: the run would not know
+    // whether the kernel ends it half-way.
+    fit.fits = false;
+    fit.unreadable = reading.unreadable;
+    return fit;
+  }
   if (reading.machine_bytes >= 0) {
     fit.available = reading.machine_bytes;
-    fit.source = "available memory and free swap";
+    fit.source = reading.machine_source;
   }
   if (reading.cgroup_bytes >= 0 && (fit.available < 0 || reading.cgroup_bytes < fit.available)) {
     fit.available = reading.cgroup_bytes;
@@ -201,9 +275,14 @@ std::string memory_shortfall_line(int64_t needed, const MemoryFit& fit) {
   // refusal never shows two equal figures.
   constexpr int64_t kMiB = int64_t{1} << 20;
   const int64_t need = (10 * needed + kMiB - 1) / kMiB, room = 10 * fit.available / kMiB;
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "Memory needed: %lld.%lld MiB, available: ",
+                static_cast<long long>(need / 10), static_cast<long long>(need % 10));
+  if (!fit.unreadable.empty()) {
+    return figure + std::string("unknown (cannot read ") + fit.unreadable + ")\n";
+  }
   char line[160];
-  std::snprintf(line, sizeof line, "Memory needed: %lld.%lld MiB, available: %lld.%lld MiB (%s)\n",
-                static_cast<long long>(need / 10), static_cast<long long>(need % 10),
+  std::snprintf(line, sizeof line, "%s%lld.%lld MiB (%s)\n", figure,
                 static_cast<long long>(room / 10), static_cast<long long>(room % 10), fit.source);
   return line;
 }

@@ -9,17 +9,26 @@
 // (cgroup v2 memory.max, v1 memory.limit_in_bytes, on its own cgroup and
 // every one above it), what each limit leaves beside the memory the cgroup
 // already holds and cannot give back (its usage less the reclaimable file
-// cache).
+// cache; shared memory such as tmpfs files is held). A check that cannot
+// read what it needs refuses the run rather than let it be killed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+// Where the machine figure comes from, for the message.
+constexpr const char* kAvailableMemorySource = "available memory and free swap";
+constexpr const char* kFreeMemorySource = "free memory and free swap";
+
 // What a reading found; a negative figure means "not known" or "no limit".
 struct MemoryReading {
-  int64_t machine_bytes = -1;  // MemAvailable + SwapFree
+  int64_t machine_bytes = -1;  // MemAvailable + SwapFree (or sysinfo's free figures)
+  const char* machine_source = kAvailableMemorySource;
   int64_t cgroup_bytes = -1;   // the smallest room left under a cgroup limit
+  // A file the check needs that exists but could not be read, and why
+  // ("/proc/self/cgroup: Too many open files"); empty if none.
+  std::string unreadable;
 };
 
 // MemAvailable + SwapFree from the text of /proc/meminfo, in bytes; -1 if
@@ -30,8 +39,13 @@ int64_t machine_room(std::string_view meminfo);
 // Reads /proc/meminfo, /proc/self/cgroup, /proc/self/mountinfo and the
 // memory files of the process's cgroups under the mounts found there, every
 // path behind the prefix `root` ("" for the machine itself; tests give a
-// directory holding a made-up tree). Files that cannot be read leave the
-// figure they would give unknown.
+// directory holding a made-up tree). A file that does not exist leaves its
+// figure unknown (a kernel without that figure, a cgroup without a limit);
+// one that exists but cannot be read is named in `unreadable`. Without
+// /proc/meminfo the machine figure is sysinfo(2)'s free memory and free
+// swap; without /proc/self/cgroup (/proc not mounted, no descriptor left)
+// the cgroups are unreadable, unless /proc/self exists (a kernel without
+// cgroups).
 MemoryReading read_memory(const std::string& root);
 
 // The memory a run adds from the check on, with `buffer_bytes` of buffers
@@ -49,14 +63,17 @@ int64_t run_memory_need(int64_t buffer_bytes, int threads);
 // cgroup limits at about 1.5 MiB; 4 MiB leaves room for other libraries.
 constexpr int64_t kRunMemoryMargin = int64_t{4} << 20;
 
-// The decision: the run fits unless a known figure is smaller than `needed`.
+// The decision: the run fits unless a known figure is smaller than `needed`
+// or a file the check needs could not be read.
 struct MemoryFit {
   bool fits = true;
   int64_t available = -1;   // the smaller known figure (-1: none known)
   const char* source = "";  // what it comes from, for the message
+  std::string unreadable;   // the file that could not be read, and why
 };
 MemoryFit fit_memory(int64_t needed, const MemoryReading& reading);
 
 // The line that explains a refusal, as "Memory needed: 11.8 MiB, available:
-// 8.4 MiB (cgroup memory limit)\n".
+// 8.4 MiB (cgroup memory limit)\n", or "Memory needed: 11.8 MiB, available:
+// unknown (cannot read /proc/self/cgroup: No such file or directory)\n".
 std::string memory_shortfall_line(int64_t needed, const MemoryFit& fit);

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +149,43 @@ TEST(ResultTarget, UnwritableResultIsReportedBeforeAnythingIsComputed) {
         EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
       }
     }
+  }
+}
+
+TEST(ResultTarget, FileInMemoryCountsAsMemory) {
+  // A file on tmpfs takes memory, charged like the run's own: its whole size
+  // counts in the run's memory need. One on a disk takes none.
+  if (!can_mount_privately()) GTEST_SKIP() << "no private mounts here";
+  constexpr int64_t kBytes = int64_t{3} << 20;
+  const struct {
+    const char* what;
+    const char* type;  // mounted on the directory; nullptr for the disk
+    int64_t memory;
+  } cases[] = {{"tmpfs", "tmpfs", kBytes}, {"the disk of the scratch directory", nullptr, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.path();
+    struct statfs fs {};
+    if (c.type == nullptr && (::statfs(path.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC)) {
+      std::printf("skipped \"%s\": the temporary directory is in memory here\n", c.what);
+      continue;
+    }
+    const driver_test::RunResult run = driver_test::run_in_child(dir.path(), [&c, &path] {
+      if (c.type != nullptr && (!driver_test::enter_private_mount_namespace() ||
+                                ::mount("quorvex_memory", path.c_str(), c.type, 0, nullptr) != 0 ||
+                                ::chdir(path.c_str()) != 0)) {
+        return 125;
+      }
+      ResultTarget target;
+      if (open_result_target("pi_final", kBytes, target) != 0) return 124;
+      const int64_t memory = result_memory_bytes(target);
+      discard_result_target(target);
+      std::printf("%lld", static_cast<long long>(memory));
+      return 0;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::to_string(c.memory));
   }
 }
 

@@ -3,15 +3,20 @@
 #include "platform/memory_check.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "pi/computation.h"
+#include "support/memory_cgroup.h"
 #include "support/program_test_support.h"
 #include "output/result_target.h"
 #include "pi/workspace.h"
@@ -65,11 +70,16 @@ TEST_F(CgroupTree, Version2LimitsOnTheCgroupAndAbove) {
       "22 1 0:21 / /proc rw - proc proc rw\n"
       "31 22 0:27 / /sys/fs/cgroup rw,nosuid shared:9 - cgroup2 cgroup2 rw,nsdelegate\n");
   const std::string base = "/sys/fs/cgroup";
-  // The scope: 100 MiB limit, 30 MiB used of which 10 MiB file cache.
+  // The scope: 100 MiB limit, 30 MiB used: 16 MiB anonymous, 14 MiB file
+  // pages of which 4 MiB are shared memory (a tmpfs file), which is held
+  // like the anonymous memory: only the 10 MiB on the file lists can be
+  // reclaimed.
   put(base + "/user.slice/run.scope/memory.max", std::to_string(100 * kMiB) + "\n");
   put(base + "/user.slice/run.scope/memory.current", std::to_string(30 * kMiB) + "\n");
   put(base + "/user.slice/run.scope/memory.stat",
-      "anon 20971520\nfile " + std::to_string(10 * kMiB) + "\nkernel 0\n");
+      "anon " + std::to_string(16 * kMiB) + "\nfile " + std::to_string(14 * kMiB) +
+          "\nkernel 0\nshmem " + std::to_string(4 * kMiB) + "\nactive_file " +
+          std::to_string(6 * kMiB) + "\ninactive_file " + std::to_string(4 * kMiB) + "\n");
   // The slice above: no limit.
   put(base + "/user.slice/memory.max", "max\n");
   EXPECT_EQ(read().cgroup_bytes, 80 * kMiB);
@@ -95,7 +105,11 @@ TEST_F(CgroupTree, Version1MemoryHierarchy) {
   put(base + "/job/memory.limit_in_bytes", "9223372036854771712\n");
   put(base + "/job/7/memory.limit_in_bytes", std::to_string(12 * kMiB) + "\n");
   put(base + "/job/7/memory.usage_in_bytes", std::to_string(5 * kMiB) + "\n");
-  put(base + "/job/7/memory.stat", "cache 1048576\nrss 0\ntotal_cache " + std::to_string(kMiB) + "\n");
+  // 2 MiB of cache, half of it shared memory: 1 MiB on the file lists.
+  put(base + "/job/7/memory.stat",
+      "cache 2097152\nrss 0\nshmem 1048576\ntotal_cache " + std::to_string(2 * kMiB) +
+          "\ntotal_shmem " + std::to_string(kMiB) + "\ntotal_active_file " +
+          std::to_string(kMiB / 4) + "\ntotal_inactive_file " + std::to_string(3 * kMiB / 4) + "\n");
   EXPECT_EQ(read().cgroup_bytes, 8 * kMiB);
 }
 
@@ -110,15 +124,31 @@ TEST_F(CgroupTree, MountedPartOfTheHierarchyAndMissingFiles) {
   put("/sys/fs/cgroup/memory.max", std::to_string(64 * kMiB) + "\n");  // no usage file
   EXPECT_EQ(read().cgroup_bytes, 64 * kMiB);
 
-  // No cgroup mounted, no /proc/self files: only the machine figure.
+  // A limit file there but unreadable: the limit is unknown, and the
+  // reading says which file and why.
+  std::filesystem::remove(dir_.path() + "/sys/fs/cgroup/memory.max");
+  std::filesystem::create_directory(dir_.path() + "/sys/fs/cgroup/memory.max");
+  EXPECT_EQ(read().unreadable, dir_.path() + "/sys/fs/cgroup/memory.max: Is a directory");
+
+  // No cgroup mounted: only the machine figure.
   std::filesystem::remove_all(dir_.path() + "/sys");
   EXPECT_EQ(read().cgroup_bytes, -1);
-  std::filesystem::remove_all(dir_.path() + "/proc/self");
+  EXPECT_EQ(read().unreadable, "");
+  // /proc/self without a cgroup file: a kernel without cgroups, no limit.
+  std::filesystem::remove(dir_.path() + "/proc/self/cgroup");
   EXPECT_EQ(read().cgroup_bytes, -1);
+  EXPECT_EQ(read().unreadable, "");
+  // No /proc/self (/proc not mounted): whatever limits there are cannot be
+  // read, which the check does not take for none.
+  std::filesystem::remove_all(dir_.path() + "/proc/self");
+  EXPECT_EQ(read().unreadable, dir_.path() + "/proc/self/cgroup: No such file or directory");
   EXPECT_EQ(read().machine_bytes, 1024 * 1024);
-  // Nothing readable at all: nothing known, which refuses nothing.
+  EXPECT_STREQ(read().machine_source, kAvailableMemorySource);
+  // No /proc/meminfo: the machine figure is the free memory and free swap
+  // of sysinfo(2), which reads no file.
   std::filesystem::remove_all(dir_.path() + "/proc");
-  EXPECT_EQ(read().machine_bytes, -1);
+  EXPECT_GT(read().machine_bytes, 0);
+  EXPECT_STREQ(read().machine_source, kFreeMemorySource);
 }
 
 TEST(MemoryCheck, FitDecisionAndMessage) {
@@ -150,6 +180,21 @@ TEST(MemoryCheck, FitDecisionAndMessage) {
       EXPECT_EQ(memory_shortfall_line(c.needed, fit), c.line);
     }
   }
+  // The machine figure from sysinfo(2) names its source.
+  MemoryReading free_only;
+  free_only.machine_bytes = 10 * kMiB;
+  free_only.machine_source = kFreeMemorySource;
+  EXPECT_EQ(memory_shortfall_line(12 * kMiB, fit_memory(12 * kMiB, free_only)),
+            "Memory needed: 12.0 MiB, available: 10.0 MiB (free memory and free swap)\n");
+  // A file the check needs could not be read: refused, whatever else is known.
+  MemoryReading unknown;
+  unknown.machine_bytes = 1000 * kMiB;
+  unknown.unreadable = "/proc/self/cgroup: Too many open files";
+  const MemoryFit refused = fit_memory(kMiB, unknown);
+  EXPECT_FALSE(refused.fits);
+  EXPECT_EQ(memory_shortfall_line(kMiB, refused),
+            "Memory needed: 1.0 MiB, available: unknown (cannot read /proc/self/cgroup: Too many "
+            "open files)\n");
 }
 
 TEST(MemoryCheck, RunNeedsTheWholeWorkspaceAndTheOutputBuffer) {
@@ -203,6 +248,99 @@ TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
   EXPECT_TRUE(run.out.ends_with("Allocation Failure!\n")) << run.out;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
   EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
+}
+
+// In a child about to run the program: a tmpfs of its own mount namespace
+// on `directory`, holding `filler_mib` MiB of a file, and the working
+// directory there. Shared memory of this kind is charged to the child's
+// cgroup and cannot be reclaimed (without swap it cannot go anywhere).
+void tmpfs_holding(const std::string& directory, int filler_mib) {
+  if (!driver_test::enter_private_mount_namespace() ||
+      ::mount("quorvex_tmpfs", directory.c_str(), "tmpfs", 0, "size=256m") != 0 ||
+      ::chdir(directory.c_str()) != 0) {
+    ::_exit(125);
+  }
+  const int fd = ::open("filler", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  static char chunk[1 << 20];
+  std::memset(chunk, 'f', sizeof chunk);
+  for (int k = 0; k < filler_mib; ++k) {
+    if (fd < 0 || ::write(fd, chunk, sizeof chunk) != static_cast<ssize_t>(sizeof chunk)) ::_exit(125);
+  }
+  ::close(fd);
+}
+
+TEST(MemoryCheck, SharedMemoryOfTheCgroupIsNotFree) {
+  // A 64 MiB cgroup with 56 MiB held by a tmpfs file: that memory is part of
+  // the cgroup's file pages, but it cannot be given back, so n = 20 (about
+  // 17 MiB with its file on the tmpfs) is refused before anything is
+  // allocated instead of being killed by the kernel half-way.
+  driver_test::MemoryCgroup cgroup(64 * kMiB);
+  if (!cgroup.usable()) GTEST_SKIP() << cgroup.why_not();
+  ScratchDir dir;
+  const std::string path = dir.path();
+  const RunResult run = run_program_binary(
+      dir.path(), "",
+      [&] {
+        if (!cgroup.enter()) ::_exit(125);
+        tmpfs_holding(path, 56);
+      },
+      {}, {"-q", "-o", "pi_final", "20"});
+  ASSERT_NE(run.status, 125) << "the child could not be set up";
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: ")) << run.err;
+  EXPECT_TRUE(run.err.ends_with(" MiB (cgroup memory limit)\n")) << run.err;
+}
+
+struct Unreadable {
+  const char* what;
+  std::function<void()> in_child;  // after entering the cgroup, before exec
+  const char* reason;              // the end of the refusal line
+};
+
+TEST(MemoryCheck, ChecksThatCannotReadTheirFilesDoNotPass) {
+  // A 32 MiB cgroup and n = 22 (about 47 MiB): a check that could not read
+  // the limit would let the run start and the kernel kill it half-way.
+  // With few descriptors the reading still gets its own (it comes before the
+  // result file is made); without /proc nothing tells the limit, and the
+  // run is refused for that, saying so.
+  const Unreadable cases[] = {
+      {"five descriptors",
+       [] {
+         // Only the three standard streams open, as a shell leaves them.
+         ::close_range(3, ~0U, 0);
+         const rlimit five{5, 5};
+         ::setrlimit(RLIMIT_NOFILE, &five);
+       },
+       " MiB (cgroup memory limit)\n"},
+      {"/proc not mounted",
+       [] {
+         if (!driver_test::enter_private_mount_namespace() ||
+             ::umount2("/proc", MNT_DETACH) != 0) {
+           ::_exit(125);
+         }
+       },
+       "unknown (cannot read /proc/self/cgroup: No such file or directory)\n"},
+  };
+  driver_test::MemoryCgroup cgroup(32 * kMiB);
+  if (!cgroup.usable()) GTEST_SKIP() << cgroup.why_not();
+  for (const Unreadable& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.file("pi_final"), "earlier result\n");
+    const RunResult run = run_program_binary(
+        dir.path(), "",
+        [&] {
+          if (!cgroup.enter()) ::_exit(125);
+          c.in_child();
+        },
+        {}, {"-q", "22"});
+    ASSERT_NE(run.status, 125) << "the child could not be set up";
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 47.")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.reason)) << run.err;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+    EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
+  }
 }
 
 }  // namespace
