@@ -150,16 +150,29 @@ bool has_capability(int capability) {
   return (data[capability / 32].effective >> (capability % 32)) & 1;
 }
 
-// The inode flags of an open file (0 if the file system has none).
-int inode_flags(int fd) {
+// EPERM if the inode `name` in `directory` ("" for the directory itself) is
+// immutable or append-only: the name could then not be removed or replaced
+// (the file), or no name in it could be (the directory), and the rename that
+// ends the run would fail. statx tells this without read permission on the
+// inode, which the user may well lack (a file of mode 0200, a directory of
+// mode 0333); where it does not (an older kernel or file system), the flags
+// are asked for on a descriptor, which needs it.
+int flags_error(int directory, const char* name) {
+  constexpr uint64_t kFlags = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  struct statx attributes {};
+  const int how = name[0] == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+  if (::statx(directory, name, how, STATX_BASIC_STATS, &attributes) == 0 &&
+      (attributes.stx_attributes_mask & kFlags) == kFlags) {
+    return (attributes.stx_attributes & kFlags) != 0 ? EPERM : 0;
+  }
+  const int fd = name[0] == '\0'
+                     ? ::dup(directory)
+                     : ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
   int flags = 0;
-  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
-}
-
-// EPERM if the flags forbid removing or replacing the name: the rename that
-// ends the run would fail.
-int flags_error(int flags) {
-  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0 ? EPERM : 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0 ? EPERM : 0;
 }
 
 // Why the existing file `name` in `directory` (stat `file`, the directory's
@@ -170,12 +183,7 @@ int replace_error(int directory, const std::string& name, const struct stat& fil
   // Write permission on the file itself is not needed by the rename, but a
   // file the user may not write is not the user's to replace (as cp).
   if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    const int error = flags_error(inode_flags(fd));
-    ::close(fd);
-    if (error != 0) return error;
-  }
+  if (const int error = flags_error(directory, name.c_str()); error != 0) return error;
   // A sticky directory (/tmp) lets only the file's owner, the directory's
   // owner and a process with CAP_FOWNER remove or replace a name.
   const uid_t user = ::geteuid();
@@ -308,7 +316,7 @@ int open_result_target(const char* path, int64_t bytes, ResultTarget& target) {
   if (error == 0 && replacing) error = replace_error(directory, target.name, existing, folder);
   // The name is removed from the directory at the end: an append-only or
   // immutable directory would refuse that.
-  if (error == 0) error = flags_error(inode_flags(directory));
+  if (error == 0) error = flags_error(directory, "");
   if (error != 0) {
     close_target(target);
     return error;

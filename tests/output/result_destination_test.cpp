@@ -189,6 +189,34 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
        [](const ScratchDir& dir) { return set_inode_flags(dir.path(), FS_APPEND_FL, true); },
        {},
        [](const ScratchDir& dir) { set_inode_flags(dir.path(), FS_APPEND_FL, false); }},
+      // The flags are read without read permission: a user who may write
+      // the file or the directory but not read it meets them all the same.
+      {"append-only, and not readable by the user", "Operation not permitted",
+       [root](const ScratchDir& dir) {
+         if (!root) return false;
+         open_to_all(dir);
+         std::filesystem::create_directory(dir.file("open"));
+         ::chmod(dir.file("open").c_str(), 0777);
+         write_file(dir.file("open/pi_final"), kEarlierResult);
+         return ::chmod(dir.file("open/pi_final").c_str(), 0222) == 0 &&
+                set_inode_flags(dir.file("open/pi_final"), FS_APPEND_FL, true);
+       },
+       become_nobody,
+       [](const ScratchDir& dir) { set_inode_flags(dir.file("open/pi_final"), FS_APPEND_FL, false); },
+       "open"},
+      {"in an append-only directory the user cannot read", "Operation not permitted",
+       [root](const ScratchDir& dir) {
+         if (!root) return false;
+         open_to_all(dir);
+         std::filesystem::create_directory(dir.file("blind"));
+         write_file(dir.file("blind/pi_final"), kEarlierResult);
+         ::chmod(dir.file("blind/pi_final").c_str(), 0666);
+         return ::chmod(dir.file("blind").c_str(), 0333) == 0 &&
+                set_inode_flags(dir.file("blind"), FS_APPEND_FL, true);
+       },
+       become_nobody,
+       [](const ScratchDir& dir) { set_inode_flags(dir.file("blind"), FS_APPEND_FL, false); },
+       "blind"},
       {"a mount point", "Device or resource busy",
        [](const ScratchDir& dir) {
          write_file(dir.file("elsewhere"), kEarlierResult);
