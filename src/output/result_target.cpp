@@ -207,6 +207,10 @@ int replace_error(int directory, const std::string& name, const struct stat& fil
 int room_error(int fd, int64_t bytes) {
   struct statvfs fs {};
   if (::fstatvfs(fd, &fs) != 0) return errno;
+  // A file system that counts no blocks at all (ramfs, tmpfs without a
+  // size: an initramfs root is one) has no limit of its own to check
+  // against; the memory check counts what such a file takes.
+  if (fs.f_blocks == 0) return 0;
   // Blocks free to an ordinary user (root could also use the reserve, but
   // the run should not depend on that).
   const unsigned long long room =

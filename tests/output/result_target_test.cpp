@@ -161,7 +161,9 @@ TEST(ResultTarget, FileInMemoryCountsAsMemory) {
     const char* what;
     const char* type;  // mounted on the directory; nullptr for the disk
     int64_t memory;
-  } cases[] = {{"tmpfs", "tmpfs", kBytes}, {"the disk of the scratch directory", nullptr, 0}};
+  } cases[] = {{"tmpfs", "tmpfs", kBytes},
+               {"ramfs", "ramfs", kBytes},
+               {"the disk of the scratch directory", nullptr, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
@@ -186,6 +188,34 @@ TEST(ResultTarget, FileInMemoryCountsAsMemory) {
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::to_string(c.memory));
+  }
+}
+
+TEST(ResultTarget, FileSystemWithoutBlockCountsTakesTheFile) {
+  // ramfs, and tmpfs without a size, give no block counts (0 in all and 0
+  // free): they have no limit to check against, not no room.
+  if (!can_mount_privately()) GTEST_SKIP() << "no private mounts here";
+  const struct {
+    const char* type;
+    const char* options;
+  } file_systems[] = {{"ramfs", nullptr}, {"tmpfs", "size=0"}};
+  for (const auto& fs : file_systems) {
+    SCOPED_TRACE(fs.type);
+    ScratchDir dir;
+    const std::string path = dir.path();
+    const RunResult run = run_program_binary(
+        dir.path(), "",
+        [&] {
+          if (!driver_test::enter_private_mount_namespace() ||
+              ::mount("quorvex_unsized", path.c_str(), fs.type, 0, fs.options) != 0 ||
+              ::chdir(path.c_str()) != 0) {
+            ::_exit(125);
+          }
+        },
+        {}, {"-o", "pi_final", "16"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\nResult: pi_final ("), std::string::npos) << run.out;
   }
 }
 
