@@ -109,6 +109,14 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
     }
   }
   DecimalsDigest digest;
+  if (request.check && !digest.ready() && !digest.out_of_memory()) {
+    console.ending();
+    std::fprintf(stderr,
+                 "Cannot compute the SHA-256 of the digit check (OpenSSL: %s); --no-check runs "
+                 "without the check\n",
+                 digest.why_not().c_str());
+    return 1;
+  }
   const bool allocated = allocate_workspace(ws, team.get()) && reserve_result_buffer(target) &&
                          (!request.check || digest.ready());
   if (!allocated) {

@@ -1,11 +1,20 @@
 #include "output/digit_check.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <cstring>
 
 DecimalsDigest::DecimalsDigest() : context_(EVP_MD_CTX_new()) {
   ready_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+  if (!ready_ && context_ != nullptr) {
+    // The library's own reason, as "unsupported": the first error it
+    // queued names the cause, the later ones what failed because of it.
+    const unsigned long error = ERR_peek_error();
+    const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
+    why_not_ = reason != nullptr ? reason : "no SHA-256";
+    ERR_clear_error();
+  }
 }
 
 DecimalsDigest::~DecimalsDigest() { EVP_MD_CTX_free(context_); }

@@ -19,8 +19,12 @@ class DecimalsDigest {
   DecimalsDigest(const DecimalsDigest&) = delete;
   DecimalsDigest& operator=(const DecimalsDigest&) = delete;
 
-  // False if the library could not set up the digest (no memory).
+  // False if the library could not set up the digest: no memory for its
+  // context (out_of_memory()), or no SHA-256 to be had (an OpenSSL
+  // configured without it; why_not() gives the library's reason).
   bool ready() const { return ready_; }
+  bool out_of_memory() const { return context_ == nullptr; }
+  const std::string& why_not() const { return why_not_; }
   void add(const char* text, size_t length);
   // The digest of everything added, in 64 lower-case hexadecimal digits.
   // Ends the digest: nothing may be added afterwards.
@@ -29,6 +33,7 @@ class DecimalsDigest {
  private:
   evp_md_ctx_st* context_ = nullptr;
   bool ready_ = false;
+  std::string why_not_;
 };
 
 // The SHA-256 of the 4 * result_digit_count(n) printed decimals of Pi, in

@@ -19,6 +19,7 @@ using driver_test::digits_of;
 using driver_test::entries;
 using driver_test::read_file;
 using driver_test::ScratchDir;
+using driver_test::write_file;
 
 std::string sha256_hex(const std::string& text) {
   DecimalsDigest digest;
@@ -138,5 +139,28 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, WrittenDecimals,
                          [](const auto& info) {
                            return info.param == ResultFormat::plain ? "Plain" : "Report";
                          });
+
+TEST(DigitCheck, DigestThatCannotBeMadeIsNamedAsSuch) {
+  // OpenSSL configured with nothing but its null provider has no SHA-256:
+  // the run says that the check cannot be made (not that memory ran out),
+  // before anything is computed, and runs without the check when asked to.
+  ScratchDir dir;
+  write_file(dir.file("null.cnf"),
+             "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n"
+             "[provider_sect]\nnull = null_sect\n[null_sect]\nactivate = 1\n");
+  const std::string conf = "OPENSSL_CONF=" + dir.file("null.cnf");
+  const driver_test::RunResult refused =
+      driver_test::run_program_binary(dir.path(), "", {}, {conf}, {"-q", "12"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("Cannot compute the SHA-256 of the digit check (OpenSSL: "))
+      << refused.err;
+  EXPECT_TRUE(refused.err.ends_with("); --no-check runs without the check\n")) << refused.err;
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"null.cnf"});
+  const driver_test::RunResult unchecked =
+      driver_test::run_program_binary(dir.path(), "", {}, {conf}, {"-q", "--no-check", "12"});
+  EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+  EXPECT_EQ(unchecked.err, "");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"null.cnf", "pi_final"}));
+}
 
 }  // namespace
