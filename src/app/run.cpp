@@ -180,12 +180,19 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   if (sound) {
     error = commit_result_target(target);
   } else {
-    outcome.status = 3;
-    const bool direct = target.direct;
-    error = set_aside_result_target(target, &outcome.result_path);
-    if (error == 0 && !direct) {
+    outcome.status = kWrongResultStatus;
+    // Whatever becomes of the file, the result is wrong: the status says so.
+    KeptResult kept;
+    error = set_aside_result_target(target, kept);
+    if (kept.failed_error != 0) print_cannot_write(printable_name(kept.failed_path), kept.failed_error);
+    if (!kept.path.empty()) {
+      outcome.result_path = kept.path;
       std::fprintf(stderr, "The result is kept in %s; %s is left as it was\n",
-                   printable_name(outcome.result_path).c_str(), name.c_str());
+                   printable_name(kept.path).c_str(), name.c_str());
+    } else if (error != 0) {
+      std::fprintf(stderr, "The result could not be kept: %s; %s is left as it was\n",
+                   std::strerror(error), name.c_str());
+      return outcome.status;
     }
   }
   if (error != 0) {

@@ -16,7 +16,7 @@ struct Workspace;
 // How a run that got as far as writing its file ended.
 struct RunOutcome {
   int status = 0;             // 0, or 3 if the result was found wrong
-  std::string result_path;    // where the file is: the destination, or FILE.failed
+  std::string result_path;    // where the file is: the destination, or where a wrong one is kept
   double computing_time = 0;  // seconds of the computation: processor time with one
                               // thread, wall-clock time with more
   double wall_seconds = 0;    // from setup to the end of the check
@@ -55,7 +55,8 @@ class RunConsole : public RunProgress {
 // <reason>"), or a result that could not be written ("Cannot write <path>:
 // <reason>"), with no file left; 3 if the digit check failed or an operation
 // reported a failure: the result does not replace the destination but is
-// kept beside it as <path>.failed, and standard error says so. A console
+// kept beside it as <path>.failed (or under its temporary name when that
+// name would be too long), and standard error says so. A console
 // that goes away (SIGPIPE ignored) does not stop the run. Names with control
 // characters are quoted in every line (printable_name).
 int run_request(const RunRequest& request, RunConsole& console);
