@@ -54,7 +54,7 @@ TEST(WrongResult, RoundingModeOfTheCallerDoesNotReachTheComputation) {
 }
 
 // Stands for a computation gone wrong: one digit off.
-void spoil_a_digit(Digit* digits, int32_t count) { digits[count / 2] = (digits[count / 2] + 1) % 10000; }
+void spoil_a_digit(Digit* digits, int32_t count, FailureReports&) { digits[count / 2] = (digits[count / 2] + 1) % 10000; }
 
 TEST(WrongResult, FailedCheckKeepsTheResultAsideAndTheEarlierFileInPlace) {
   ScratchDir dir;
@@ -103,7 +103,9 @@ TEST(WrongResult, CheckCoversTheDecimalsComputedButNotWritten) {
 }
 
 // Stands for an operation whose cancelling digits did not cancel.
-void report_a_failure(Digit*, int32_t) { report_failure("test", 12, 34); }
+void report_a_failure(Digit*, int32_t, FailureReports& failures) {
+  failures.report("test", 12, 34);
+}
 
 TEST(WrongResult, FailureReportEndsTheRunWithStatus3EvenWithoutTheCheck) {
   // --no-check: the digits are not compared, but a report says they are not
