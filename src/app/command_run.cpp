@@ -34,9 +34,11 @@ class CommandConsole final : public RunConsole {
     } else {
       std::snprintf(memory, sizeof memory, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
     }
-    std::printf("Pi to %lld decimals (n = %d): largest FFT %s points, memory %s\n",
-                static_cast<long long>(4 * int64_t{result_digit_count(ws.n)}), ws.n,
-                fft_size_text(ws.top_level).c_str(), memory);
+    // Asked for a number of decimals, the run says which n computes them.
+    const bool asked = request_.decimals != 0;
+    std::printf("Pi to %lld decimals (%sn = %d): largest FFT %s points, memory %s\n",
+                static_cast<long long>(asked ? request_.decimals : all_decimals()),
+                asked ? "computed as " : "", ws.n, fft_size_text(ws.top_level).c_str(), memory);
     std::fflush(stdout);
   }
   void allocation_failed() override {
@@ -61,14 +63,20 @@ class CommandConsole final : public RunConsole {
     } else if (!outcome.unchecked_sha256.empty()) {
       std::printf("Check: no known SHA-256 for N = %d; the decimals' SHA-256 is %s\n", request_.n,
                   outcome.unchecked_sha256.c_str());
+    } else if (outcome.status == 0 && request_.decimals != 0) {
+      std::printf("Check: all %lld decimals computed (%lld written) match their known SHA-256\n",
+                  static_cast<long long>(all_decimals()),
+                  static_cast<long long>(request_.decimals));
     } else if (outcome.status == 0) {
       std::printf("Check: all %lld decimals match their known SHA-256\n",
-                  static_cast<long long>(4 * int64_t{result_digit_count(request_.n)}));
+                  static_cast<long long>(all_decimals()));
     }
     std::fflush(stdout);
   }
 
  private:
+  int64_t all_decimals() const { return int64_t{4} * result_digit_count(request_.n); }
+
   const RunRequest& request_;
   ProgressLine line_;
 };

@@ -136,6 +136,7 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
 
   ResultInputs result;
   result.count = count;
+  result.decimals = request.decimals;
   result.digits = ws.agm_b;
   result.top_level = ws.top_level;
   result.memory_kib = ws.memory_kib;
@@ -162,7 +163,8 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
       const std::string hex = digest.finish_hex();
       outcome.unchecked_sha256 = hex.empty() ? "(not computed)" : hex;
     } else {
-      sound = check_decimals(digest, known, int64_t{4} * result.count, name.c_str(), stderr);
+      sound = check_decimals(digest, known, int64_t{4} * result.count, name.c_str(), stderr,
+                             printed_decimals(result));
     }
   } else {
     console.ending();
@@ -223,7 +225,8 @@ int run_request(const RunRequest& request, RunConsole& console) {
   // the file is made now and stays open until the result is in it.
   OpenTarget open;
   const int64_t bytes =
-      result_file_bytes(result_digit_count(request.n), ws.top_level, ws.memory_kib, request.format);
+      result_file_bytes(result_digit_count(request.n), ws.top_level, ws.memory_kib, request.format,
+                        request.decimals);
   const int open_error = open_result_target(request.output.c_str(), bytes, open.target);
   if (open_error != 0) {
     print_cannot_write(printable_name(request.output), open_error);
