@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/read_power.h"
+#include "pi/computation.h"
 
 int online_processors() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -21,6 +22,36 @@ struct Arguments {
   bool help = false;
   bool version = false;
 };
+
+// The count of -d/--digits: decimal digits (leading zeros allowed) and at
+// most one suffix k, M or G for 10^3, 10^6 or 10^9, from kFewestAskedDecimals
+// to kMostAskedDecimals. No sign, point, exponent or blank: "1.5M" or "1e6"
+// would have to be rounded to mean anything, and a count is exact.
+std::optional<int64_t> parse_decimal_count(const std::string& text) {
+  std::string_view digits = text;
+  int64_t unit = 1;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'k': unit = 1000; break;
+      case 'M': unit = 1000000; break;
+      case 'G': unit = 1000000000; break;
+      default: break;
+    }
+    if (unit != 1) digits.remove_suffix(1);
+  }
+  const size_t first = digits.find_first_not_of('0');
+  const std::string_view significant = first == std::string_view::npos ? "" : digits.substr(first);
+  // Ten significant digits are already above the most; more would overflow.
+  if (digits.empty() || significant.size() > 10 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  int64_t count = 0;
+  for (const char c : significant) count = 10 * count + (c - '0');
+  count *= unit;
+  if (count < kFewestAskedDecimals || count > kMostAskedDecimals) return std::nullopt;
+  return count;
+}
 
 // One option: its names, its value (if it takes one), its line in the help
 // and what it does. Adding an option is adding an entry to kOptions.
@@ -39,6 +70,19 @@ constexpr OptionEntry kOptions[] = {
      [](Arguments& r, const std::string& value) -> std::string {
        if (value.empty()) return "option -o/--output needs a file name, not an empty one";
        r.run.output = value;
+       return "";
+     }},
+    {'d', "digits", "D",
+     "compute D decimals (10 to 1073741808; suffixes k, M, G)",
+     [](Arguments& r, const std::string& value) -> std::string {
+       const std::optional<int64_t> decimals = parse_decimal_count(value);
+       if (!decimals) {
+         return "-d/--digits takes a number of decimals from " +
+                std::to_string(kFewestAskedDecimals) + " to " + std::to_string(kMostAskedDecimals) +
+                ", with k, M or G for 10^3, 10^6, 10^9, not '" + value + "'";
+       }
+       r.run.decimals = *decimals;
+       r.run.n = power_for_decimals(*decimals);
        return "";
      }},
     {'\0', "plain", nullptr, "write only \"3.\" and the decimals: no report, no layout",
@@ -134,8 +178,13 @@ class Parser {
         positional(argument);
       }
     }
-    if (error_.empty() && !given_.help && !given_.version && !n_text_) {
-      error_ = "missing N, the power of two: a whole number from " + power_range_text();
+    if (error_.empty() && n_text_ && given_.run.decimals != 0) {
+      error_ = "N and -d/--digits together: give one of them";
+    }
+    if (error_.empty() && !given_.help && !given_.version && !n_text_ &&
+        given_.run.decimals == 0) {
+      error_ = "missing N, the power of two: a whole number from " + power_range_text() +
+               " (or -d/--digits D)";
     }
     if (!error_.empty()) {
       result.error = error_;
@@ -242,10 +291,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 std::string help_text() {
   std::string text =
       "Usage: quorvex_pi [options] N\n"
+      "       quorvex_pi [options] -d D\n"
       "Computes 2^N decimal digits of Pi (N a whole number from " + power_range_text() +
       ") and writes\n"
       "them with a run report to pi_final. Without arguments it shows a menu and\n"
-      "asks for N.\n"
+      "asks for N. With -d D it computes the smallest N whose decimals cover D and\n"
+      "writes the first D decimals, truncated; the header says which N was computed\n"
+      "and the digit check covers every decimal computed.\n"
       "\n"
       "Options:\n";
   // "  -o, --output FILE" and "      --plain", then the help in one column.

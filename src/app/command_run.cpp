@@ -17,16 +17,8 @@
 #include "output/result_file.h"
 #include "pi/computation.h"
 #include "pi/workspace.h"
-#include "transform/failure_report.h"
 
 namespace {
-
-// Under -q nothing goes to standard output, the failure reports included.
-void report_failure_on_standard_error(const char* tag, long long first, long long second) {
-  char text[256];
-  const int length = format_failure_report(text, sizeof text, tag, first, second);
-  std::fwrite(text, 1, static_cast<size_t>(length), stderr);
-}
 
 class CommandConsole final : public RunConsole {
  public:
@@ -42,9 +34,11 @@ class CommandConsole final : public RunConsole {
     } else {
       std::snprintf(memory, sizeof memory, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
     }
-    std::printf("Pi to %lld decimals (n = %d): largest FFT %s points, memory %s\n",
-                static_cast<long long>(4 * int64_t{result_digit_count(ws.n)}), ws.n,
-                fft_size_text(ws.top_level).c_str(), memory);
+    // Asked for a number of decimals, the run says which n computes them.
+    const bool asked = request_.decimals != 0;
+    std::printf("Pi to %lld decimals (%sn = %d): largest FFT %s points, memory %s\n",
+                static_cast<long long>(asked ? request_.decimals : all_decimals()),
+                asked ? "computed as " : "", ws.n, fft_size_text(ws.top_level).c_str(), memory);
     std::fflush(stdout);
   }
   void allocation_failed() override {
@@ -69,14 +63,20 @@ class CommandConsole final : public RunConsole {
     } else if (!outcome.unchecked_sha256.empty()) {
       std::printf("Check: no known SHA-256 for N = %d; the decimals' SHA-256 is %s\n", request_.n,
                   outcome.unchecked_sha256.c_str());
+    } else if (outcome.status == 0 && request_.decimals != 0) {
+      std::printf("Check: all %lld decimals computed (%lld written) match their known SHA-256\n",
+                  static_cast<long long>(all_decimals()),
+                  static_cast<long long>(request_.decimals));
     } else if (outcome.status == 0) {
       std::printf("Check: all %lld decimals match their known SHA-256\n",
-                  static_cast<long long>(4 * int64_t{result_digit_count(request_.n)}));
+                  static_cast<long long>(all_decimals()));
     }
     std::fflush(stdout);
   }
 
  private:
+  int64_t all_decimals() const { return int64_t{4} * result_digit_count(request_.n); }
+
   const RunRequest& request_;
   ProgressLine line_;
 };
@@ -102,7 +102,6 @@ int run_command_line(int argc, const char* const* argv) {
   // The status line only where someone watches: never into a pipe or a file.
   std::FILE* terminal = !request.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr;
   CommandConsole console(request, terminal);
-  if (request.quiet) set_failure_report_sink(report_failure_on_standard_error);
   if (!request.verbose) return run_request(request, console);
   PhaseTimingConsole timed(console, request.quiet ? nullptr : stdout);
   return run_request(request, timed);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/printable_name.h"
+#include "app/printed_failure_reports.h"
 #include "output/digit_check.h"
 #include "output/result_file.h"
 #include "output/result_target.h"
@@ -18,14 +19,13 @@
 #include "platform/memory_check.h"
 #include "platform/signals.h"
 #include "platform/worker_pool.h"
-#include "transform/failure_report.h"
 
 void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
 void RunConsole::ending() {}
 void RunConsole::finished(const RunOutcome&) {}
 
-void (*result_digits_computed)(Digit* digits, int32_t count) = nullptr;
+void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures) = nullptr;
 
 namespace {
 
@@ -127,7 +127,12 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   fill_tables(ws, team.get());
   ws.pool = team.get();
 
-  const long long reports_before = failure_report_count();
+  PrintedFailureReports failures(request.quiet ? stderr : stdout);
+  ws.failures = &failures;
+  struct FailuresLease {
+    Workspace& ws;
+    ~FailuresLease() { ws.failures = nullptr; }
+  } failures_lease{ws};
   // The computing time is the processor time of the computation alone; a
   // team's processor time adds up every thread's, so with more than one
   // thread it is the computation's wall-clock time.
@@ -137,11 +142,12 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   RunOutcome outcome;
   outcome.computing_time = clock_seconds(clock) - clock_start;
   const std::time_t end = std::time(nullptr);
-  if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count);
+  if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count, failures);
   console.computed(outcome.computing_time, end);
 
   ResultInputs result;
   result.count = count;
+  result.decimals = request.decimals;
   result.digits = ws.agm_b;
   result.top_level = ws.top_level;
   result.memory_kib = ws.memory_kib;
@@ -168,12 +174,13 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
       const std::string hex = digest.finish_hex();
       outcome.unchecked_sha256 = hex.empty() ? "(not computed)" : hex;
     } else {
-      sound = check_decimals(digest, known, int64_t{4} * result.count, name.c_str(), stderr);
+      sound = check_decimals(digest, known, int64_t{4} * result.count, name.c_str(), stderr,
+                             printed_decimals(result));
     }
   } else {
     console.ending();
   }
-  const long long reports = failure_report_count() - reports_before;
+  const long long reports = failures.count();
   if (reports > 0) {
     std::fprintf(stderr, "%lld failure report%s during the run: the digits are not to be trusted\n",
                  reports, reports == 1 ? "" : "s");
@@ -233,7 +240,8 @@ int run_request(const RunRequest& request, RunConsole& console) {
   // the file is made now and stays open until the result is in it.
   OpenTarget open;
   const int64_t bytes =
-      result_file_bytes(result_digit_count(request.n), ws.top_level, ws.memory_kib, request.format);
+      result_file_bytes(result_digit_count(request.n), ws.top_level, ws.memory_kib, request.format,
+                        request.decimals);
   const int open_error = open_result_target(request.output.c_str(), bytes, open.target);
   if (open_error != 0) {
     print_cannot_write(printable_name(request.output), open_error);

@@ -10,6 +10,7 @@
 #include "digits/digit.h"
 #include "pi/run_progress.h"
 
+class FailureReports;
 struct Workspace;
 
 // How a run that got as far as writing its file ended.
@@ -63,4 +64,6 @@ int run_request(const RunRequest& request, RunConsole& console);
 // Called, when set, with the digits of Pi once computed and before the file
 // is written. The program never sets it; tests do, to stand for a
 // computation gone wrong.
-extern void (*result_digits_computed)(Digit* digits, int32_t count);
+// `failures` are the run's reports, for a test that stands for a failed
+// operation.
+extern void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures);

@@ -1,12 +1,16 @@
 // What one run is asked to do, by the dialogue or by the command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "output/result_file.h"
 
 struct RunRequest {
   int n = 0;                        // 2^n decimals, kSmallestPower..kLargestPower
+  // The decimals to write, the first of n's, truncated; 0 for all of n's.
+  // Set by -d/--digits, which also chooses n (power_for_decimals).
+  int64_t decimals = 0;
   std::string output = "pi_final";  // the result file, as given
   ResultFormat format = ResultFormat::report;
   bool check = true;                // compare the decimals with their known SHA-256

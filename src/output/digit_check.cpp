@@ -40,11 +40,15 @@ std::string DecimalsDigest::finish_hex() {
 }
 
 bool check_decimals(DecimalsDigest& digest, const char* expected_hex, int64_t decimals,
-                    const char* path, std::FILE* err) {
+                    const char* path, std::FILE* err, int64_t written) {
   const std::string actual = digest.finish_hex();
   if (expected_hex != nullptr && actual == expected_hex) return true;
-  std::fprintf(err, "Digit check failed: the %lld decimals in %s have SHA-256 %s, expected %s\n",
-               static_cast<long long>(decimals), path,
+  std::string which = std::to_string(decimals) + " decimals in " + path;
+  if (written != 0 && written != decimals) {
+    which = std::to_string(decimals) + " decimals computed for " + path + " (the first " +
+            std::to_string(written) + " written)";
+  }
+  std::fprintf(err, "Digit check failed: the %s have SHA-256 %s, expected %s\n", which.c_str(),
                actual.empty() ? "(not computed)" : actual.c_str(),
                expected_hex != nullptr ? expected_hex : "(none known)");
   return false;

@@ -43,6 +43,8 @@ const char* known_decimals_sha256(int n);
 
 // Compares the digest of a written result with `expected_hex`. On a mismatch
 // prints one line on `err` naming the file, the number of decimals and both
-// digests, and returns false. Finishes `digest`.
+// digests, and returns false. Finishes `digest`. `written`, if not 0 nor
+// `decimals`, is how many of the decimals the file holds (the run was asked
+// for fewer than it computed), and the line says so.
 bool check_decimals(DecimalsDigest& digest, const char* expected_hex, int64_t decimals,
-                    const char* path, std::FILE* err);
+                    const char* path, std::FILE* err, int64_t written = 0);

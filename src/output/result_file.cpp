@@ -74,7 +74,7 @@ char* put_format(char* p, char* limit, const char* format, ...) {
 
 // Report lines 1 to 16 of the file, up to "Pi = 3.".
 char* put_header(char* p, char* limit, const ResultInputs& in) {
-  const int64_t decimals = int64_t{4} * in.count;
+  const int64_t decimals = printed_decimals(in);
   const int L = in.top_level;
   p = put_format(p, limit, "Program : Quorvex_Pi version 1.0, by Tessaly Brennwick\n");
   p = put_format(p, limit, "Computation of %lld digits of Pi\n", static_cast<long long>(decimals));
@@ -150,14 +150,50 @@ inline char* put_decimals(char* p, char* limit, int d) {
   return put_format(p, limit, "%04ld", static_cast<long>(d));
 }
 
-// Collects the decimals of the report for the digest: the report's chunk
-// holds them between blanks and counts, so they are printed a second time,
-// into a small buffer of their own, and handed over a few KiB at a time.
+// What the layout puts after decimal `position` (counted from 1) of the
+// report: a blank after a block of ten, "  : <position>" and a newline after
+// a line of fifty, and an empty line after ten lines. put_digit does the same
+// four decimals at a time; this serves the decimals of a digit cut short.
+inline char* put_separator_after(char* p, int64_t position) {
+  if (position % 50 == 0) {
+    p = put_text(p, "  : ", 4);
+    p = put_count(p, position);
+    *p++ = '\n';
+    if (position % 500 == 0) *p++ = '\n';
+  } else if (position % 10 == 0) {
+    *p++ = ' ';
+  }
+  return p;
+}
+
+// The first `rest` (0 to 3) decimals of digit `d`, the last ones of a file
+// whose number of decimals is not a multiple of four: decimals `position` + 1
+// onwards, each followed by its separator if `layout` is set.
+inline char* put_cut_digit(char* p, int d, int rest, int64_t position, bool layout) {
+  char text[32];
+  put_decimals(text, text + sizeof text, d);
+  for (int k = 0; k < rest; ++k) {
+    *p++ = text[k];
+    if (layout) p = put_separator_after(p, position + k + 1);
+  }
+  return p;
+}
+
+// Collects decimals for the digest: the report's chunk holds them between
+// blanks and counts, and neither format's chunk holds those computed but not
+// printed, so they are printed a second time, into a small buffer of their
+// own, and handed over a few KiB at a time.
 class DecimalsStage {
  public:
   explicit DecimalsStage(DecimalsDigest* digest) : digest_(digest) {}
-  void put(int d) {
+  // Digit d's decimals, the first `skip` of them left out (already added).
+  void put(int d, int skip = 0) {
+    char* const from = p_;
     p_ = put_decimals(p_, text_ + sizeof text_, d);
+    if (skip > 0) {
+      std::memmove(from, from + skip, static_cast<size_t>(p_ - from - skip));
+      p_ -= skip;
+    }
     if (p_ >= text_ + sizeof text_ - kDigitRoom) flush();
   }
   void flush() {
@@ -184,20 +220,34 @@ int send_chunk(ResultTarget& target, const char* buffer, const char* p, int64_t&
   return error;
 }
 
-// The report: header, then digit 0's decimals and every further digit with
-// its separators. `kDigest` says whether the decimals also go to in.digest.
+// The printed decimals as `whole` digits in full and the first `rest`
+// decimals of the next one.
+struct PrintedDigits {
+  int64_t whole;
+  int rest;
+};
+
+PrintedDigits printed_digits(const ResultInputs& in) {
+  const int64_t decimals = printed_decimals(in);
+  return {decimals / 4, static_cast<int>(decimals % 4)};
+}
+
+// The report: header, then digit 0's decimals and every further printed
+// digit with its separators. `kDigest` says whether the decimals, the
+// unprinted ones included, also go to in.digest.
 template <bool kDigest>
 int write_report(ResultTarget& target, char* const buffer, const ResultInputs& in, int64_t& bytes) {
   char* const end = buffer + kChunkBytes;
   char* const flush_mark = end - kDigitRoom;
   DecimalsStage stage(in.digest);
+  const PrintedDigits printed = printed_digits(in);
 
   char* p = put_header(buffer, end, in);
   p = put_decimals(p, end, first_decimals(in));
   if (kDigest) stage.put(first_decimals(in));
 
   int m5 = 1, m25 = 1, m125 = 1;  // i mod 5, 25, 125 for i = 1
-  for (int64_t i = 1; i < in.count; ++i) {
+  for (int64_t i = 1; i < printed.whole; ++i) {
     p = put_digit(p, end, i, m5, m25, m125, in.digits[i]);
     if (kDigest) stage.put(in.digits[i]);
     if (p >= flush_mark) {
@@ -209,20 +259,30 @@ int write_report(ResultTarget& target, char* const buffer, const ResultInputs& i
     if (++m25 == 25) m25 = 0;
     if (++m125 == 125) m125 = 0;
   }
-  if (kDigest) stage.flush();
+  // The loop leaves p below flush_mark: room for a cut digit and its
+  // separators.
+  if (printed.rest > 0) {
+    p = put_cut_digit(p, in.digits[printed.whole], printed.rest, 4 * printed.whole, true);
+  }
+  if (kDigest) {
+    for (int64_t i = printed.whole; i < in.count; ++i) stage.put(in.digits[i]);
+    stage.flush();
+  }
   *p++ = '\n';
   return send_chunk(target, buffer, p, bytes);
 }
 
-// "3.", the decimals, a newline. The chunk holds nothing but decimals after
-// its first two bytes, so the digest reads them from the chunk itself.
+// "3.", the printed decimals, a newline. The chunk holds nothing but
+// decimals after its first two bytes, so the digest reads them from the
+// chunk itself, and the unprinted ones from a stage of their own.
 int write_plain(ResultTarget& target, char* const buffer, const ResultInputs& in, int64_t& bytes) {
   char* const end = buffer + kChunkBytes;
   char* const flush_mark = end - kDigitRoom;
+  const PrintedDigits printed = printed_digits(in);
   char* p = put_text(buffer, "3.", 2);
   char* decimals_from = p;
   p = put_decimals(p, end, first_decimals(in));
-  for (int64_t i = 1; i < in.count; ++i) {
+  for (int64_t i = 1; i < printed.whole; ++i) {
     p = put_decimals(p, end, in.digits[i]);
     if (p >= flush_mark) {
       if (in.digest) in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
@@ -231,7 +291,17 @@ int write_plain(ResultTarget& target, char* const buffer, const ResultInputs& in
       p = decimals_from = buffer;
     }
   }
-  if (in.digest) in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
+  if (printed.rest > 0) {
+    p = put_cut_digit(p, in.digits[printed.whole], printed.rest, 4 * printed.whole, false);
+  }
+  if (in.digest) {
+    in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
+    DecimalsStage stage(in.digest);
+    for (int64_t i = printed.whole; i < in.count; ++i) {
+      stage.put(in.digits[i], i == printed.whole ? printed.rest : 0);
+    }
+    stage.flush();
+  }
   *p++ = '\n';
   return send_chunk(target, buffer, p, bytes);
 }
@@ -253,12 +323,11 @@ int64_t decimal_length(int64_t v) {
   return length;
 }
 
-// Bytes of the digit part for `count` base-10000 digits: the decimals, a
-// blank after every block of ten that does not end a line, "  : <count>\n"
-// after each full line of fifty, an empty line after every tenth line, and
-// the final newline.
-int64_t digit_part_bytes(int32_t count) {
-  const int64_t decimals = int64_t{4} * count;
+// Bytes of the digit part for `decimals` decimals: the decimals, a blank
+// after every block of ten that does not end a line, "  : <count>\n" after
+// each full line of fifty, an empty line after every tenth line, and the
+// final newline.
+int64_t digit_part_bytes(int64_t decimals) {
   const int64_t lines = decimals / 50;
   int64_t bytes = decimals + (decimals / 10 - lines) + 5 * lines + decimals / 500 + 1;
   // The line counts 50, 100, ... grouped by their number of characters.
@@ -282,22 +351,31 @@ std::string fft_size_text(int32_t top_level) {
   return std::to_string(1 << (t - 20)) + " M";
 }
 
+int64_t printed_decimals(const ResultInputs& inputs) {
+  return inputs.decimals > 0 ? inputs.decimals : int64_t{4} * inputs.count;
+}
+
+int64_t result_decimal_text_bytes(int64_t decimals, ResultFormat format) {
+  if (format == ResultFormat::plain) return 2 + decimals + 1;
+  return digit_part_bytes(decimals);
+}
+
 int64_t result_digit_text_bytes(int32_t count, ResultFormat format) {
-  if (format == ResultFormat::plain) return 2 + int64_t{4} * count + 1;
-  return digit_part_bytes(count);
+  return result_decimal_text_bytes(int64_t{4} * count, format);
 }
 
 int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib,
-                          ResultFormat format) {
-  if (format == ResultFormat::plain) return result_digit_text_bytes(count, format);
-  // The header with times of zero, and room for the widest time figures.
+                          ResultFormat format, int64_t decimals) {
   ResultInputs in;
   in.count = count;
+  in.decimals = decimals;
   in.top_level = top_level;
   in.memory_kib = memory_kib;
+  if (format == ResultFormat::plain) return result_decimal_text_bytes(printed_decimals(in), format);
+  // The header with times of zero, and room for the widest time figures.
   char header[kHeaderRoom];
   const int64_t header_bytes = put_header(header, header + sizeof header, in) - header;
-  return header_bytes + 2 * kTimeFigureRoom + digit_part_bytes(count);
+  return header_bytes + 2 * kTimeFigureRoom + digit_part_bytes(printed_decimals(in));
 }
 
 int write_result_contents(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes) {
@@ -325,7 +403,8 @@ int write_result_file(const char* path, const ResultInputs& inputs, int64_t* fil
   ResultTarget target;
   const int error = open_result_target(
       path,
-      result_file_bytes(inputs.count, inputs.top_level, inputs.memory_kib, inputs.format),
+      result_file_bytes(inputs.count, inputs.top_level, inputs.memory_kib, inputs.format,
+                        inputs.decimals),
       target);
   if (error != 0) return error;
   if (!reserve_result_buffer(target)) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "pi/power_range.h"
 #include "pi/run_progress.h"
 #include "pi/workspace.h"
 
@@ -10,7 +11,23 @@
 // The last n/12 + 2 digits are computed but never printed: the AGM
 // denominator drifts by about 2^n units of its last digit, so n/12 + 1 guard
 // digits are not always enough (n = 11 would print a wrong last decimal).
-inline int32_t result_digit_count(int n) { return (int32_t{1} << (n - 2)) - n / 12 - 2; }
+constexpr int32_t result_digit_count(int n) { return (int32_t{1} << (n - 2)) - n / 12 - 2; }
+
+// A run asked for a number of decimals rather than a power of two computes
+// the smallest n whose printed decimals cover them and writes the first ones.
+// The fewest that may be asked for (the report's first block of ten) and the
+// most, all the decimals of the largest n, 1073741808.
+constexpr int64_t kFewestAskedDecimals = 10;
+constexpr int64_t kMostAskedDecimals = int64_t{4} * result_digit_count(kLargestPower);
+
+// The smallest n from kSmallestPower to kLargestPower with
+// 4 * result_digit_count(n) >= decimals; 0 if even the largest falls short.
+constexpr int power_for_decimals(int64_t decimals) {
+  for (int n = kSmallestPower; n <= kLargestPower; ++n) {
+    if (int64_t{4} * result_digit_count(n) >= decimals) return n;
+  }
+  return 0;
+}
 
 // Computes Pi on a planned, allocated, table-filled workspace: 1/sqrt(2) and
 // the first AGM step, the AGM loop, the final quotient, each announced to

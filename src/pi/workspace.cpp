@@ -174,6 +174,7 @@ Level Workspace::level(int k) const {
   level.twiddles = twiddles_of_level(*this, k);
   level.work = work;
   level.cache = cache;
+  level.failures = failures;
   for (int k = 0; k < kScratchSets; ++k) {
     level.row_carries[k] = row_carries[k];
     level.column_blocks[k] = column_blocks[k];

@@ -45,6 +45,7 @@ TEST(CommandLineRun, HelpAndVersionOnStandardOutput) {
 TEST(CommandLineRun, UsageErrorsStopBeforeAnything) {
   const std::vector<std::vector<std::string>> cases = {
       {"31"}, {"--plain"}, {"20", "--bogus"}, {"-o", "x", "-o", "y", "5"}, {"5", "6"}, {"-q"},
+      {"-d", "1.5M"}, {"--digits", "1073741809"}, {"-d", "1M", "20"}, {"--digits="},
   };
   for (const auto& arguments : cases) {
     ScratchDir dir;
@@ -114,6 +115,33 @@ TEST(CommandLineRun, PlainFileInAnotherDirectoryHoldsMpfrDigits) {
   const RunResult run = run_with(dir, {"-o", elsewhere.file("missing/pi.txt"), "5"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Cannot write " + elsewhere.file("missing/pi.txt") + ": No such file or directory\n");
+}
+
+TEST(CommandLineRun, DigitsWriteTheFirstDecimalsOfTheSmallestPowerThatCoversThem) {
+  ScratchDir dir;
+  // The fewest, and one past all of n = 10's: n = 11, its last digit cut.
+  for (const long decimals : {10L, decimals_of(10) + 1}) {
+    const RunResult run = run_with(dir, {"-q", "--plain", "-d", std::to_string(decimals)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(driver_test::first_difference(read_file(dir.file("pi_final")),
+                                            "3." + pi_reference_decimals(decimals) + "\n"),
+              "")
+        << decimals << " decimals";
+  }
+  const RunResult run = run_with(dir, {"--digits", "1k"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with(
+      "Pi to 1000 decimals (computed as n = 10): largest FFT 128 points, memory 11 KiB\n"))
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nCheck: all 1016 decimals computed (1000 written) match their "
+                                "known SHA-256\n"))
+      << run.out;
+  const std::string file = read_file(dir.file("pi_final"));
+  EXPECT_NE(file.find("\nComputation of 1000 digits of Pi\n"), std::string::npos);
+  EXPECT_TRUE(file.ends_with("\nPi with 1000 digits :\nPi = 3.\n" +
+                             driver_test::layout_of(pi_reference_decimals(1000))));
+  EXPECT_NE(run.out.find("Result: pi_final (" + std::to_string(file.size()) + " bytes)\n"),
+            std::string::npos);
 }
 
 TEST(CommandLineRun, StatusLineOnATerminalIsErasedAtTheEnd) {

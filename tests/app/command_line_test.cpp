@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
+
+#include "pi/computation.h"
 
 namespace {
 
@@ -53,6 +57,81 @@ TEST(CommandLine, RunsWithTheirOptions) {
     EXPECT_EQ(command.request.format, c.format);
     EXPECT_EQ(command.request.check, c.check);
     EXPECT_EQ(command.request.quiet, c.quiet);
+  }
+}
+
+// -d/--digits D: D decimals, n the smallest power whose decimals cover them.
+TEST(CommandLine, DigitsChooseTheSmallestPowerThatCoversThem) {
+  const struct {
+    std::vector<std::string> arguments;
+    int64_t decimals;
+    int n;
+  } cases[] = {
+      {{"-d", "10"}, 10, 5},
+      {{"--digits", "1M"}, 1000000, 20},
+      {{"--digits=1k"}, 1000, 10},
+      {{"-d16M", "-q"}, 16000000, 24},
+      {{"--plain", "-d", "1G"}, 1000000000, 30},
+      {{"-qd", "0001000"}, 1000, 10},
+      {{"-d", "1073741808"}, 1073741808, 30},
+      {{"-d", "1048564"}, 1048564, 20},
+      {{"-d", "1048565"}, 1048565, 21},
+      {{"20"}, 0, 20},  // without -d: all of n's decimals
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.request.decimals, c.decimals);
+    EXPECT_EQ(command.request.n, c.n);
+  }
+  // At each power's last decimal and one past it, up to the largest count.
+  EXPECT_EQ(kMostAskedDecimals, 1073741808);
+  for (int n = 5; n <= 30; ++n) {
+    const int64_t all = int64_t{4} * result_digit_count(n);
+    SCOPED_TRACE("n = " + std::to_string(n) + ", " + std::to_string(all) + " decimals");
+    const CommandLine at = parse_command_line({"-d", std::to_string(all)});
+    ASSERT_EQ(at.action, CommandAction::run) << at.error;
+    EXPECT_EQ(at.request.n, n);
+    EXPECT_EQ(at.request.decimals, all);
+    const CommandLine past = parse_command_line({"-d", std::to_string(all + 1)});
+    if (n < 30) {
+      ASSERT_EQ(past.action, CommandAction::run) << past.error;
+      EXPECT_EQ(past.request.n, n + 1);
+    } else {
+      EXPECT_EQ(past.action, CommandAction::usage_error);
+    }
+  }
+}
+
+TEST(CommandLine, DigitsRefuseWhatIsNotAnExactCount) {
+  const std::string allowed =
+      "-d/--digits takes a number of decimals from 10 to 1073741808, with k, M or G for 10^3, "
+      "10^6, 10^9, not ";
+  for (const std::string value : {"1073741809", "2G", "1.5M", "-5", "1e6", "0", "", "9", "0k",
+                                  "000", "k", "1K", "1m", "1MM", "1kM", " 10", "10 ", "+10",
+                                  "0x10", "99999999999999999999", "99999999999k"}) {
+    SCOPED_TRACE("'" + value + "'");
+    const CommandLine command = parse_command_line({"--digits", value});
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, allowed + "'" + value + "'");
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"-d", "1M", "20"}, "N and -d/--digits together: give one of them"},
+      {{"20", "--digits=1M"}, "N and -d/--digits together: give one of them"},
+      {{"-d", "1M", "--", "20"}, "N and -d/--digits together: give one of them"},
+      {{"-d", "1M", "-d", "1M"}, "option -d/--digits given twice"},
+      {{"--digits"}, "option -d/--digits needs a value (D)"},
+      {{"-q", "-d"}, "option -d/--digits needs a value (D)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, c.error);
   }
 }
 
@@ -136,8 +215,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     std::vector<std::string> arguments;
     std::string error;
   } cases[] = {
-      {{"-q"}, "missing N, the power of two: a whole number from 5 to 30"},
-      {{"--plain", "--"}, "missing N, the power of two: a whole number from 5 to 30"},
+      {{"-q"}, "missing N, the power of two: a whole number from 5 to 30 (or -d/--digits D)"},
+      {{"--plain", "--"}, "missing N, the power of two: a whole number from 5 to 30 (or -d/--digits D)"},
       {{"4"}, "N must be a whole number from 5 to 30, not '4'"},
       {{"31"}, "N must be a whole number from 5 to 30, not '31'"},
       {{"abc"}, "N must be a whole number from 5 to 30, not 'abc'"},
@@ -183,8 +262,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
 
 TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
   const std::string help = help_text();
-  EXPECT_TRUE(help.starts_with("Usage: quorvex_pi [options] N\n")) << help;
+  EXPECT_TRUE(help.starts_with("Usage: quorvex_pi [options] N\n"
+                               "       quorvex_pi [options] -d D\n"))
+      << help;
   for (const char* line : {
+           "  -d, --digits D     compute D decimals (10 to 1073741808; suffixes k, M, G)\n",
            "  -o, --output FILE  write the result to FILE instead of pi_final\n",
            "      --plain        write only \"3.\" and the decimals: no report, no layout\n",
            "      --no-check     do not check the decimals against their known SHA-256\n",

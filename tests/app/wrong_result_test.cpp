@@ -60,7 +60,9 @@ TEST(WrongResult, RoundingModeOfTheCallerDoesNotReachTheComputation) {
 }
 
 // Stands for a computation gone wrong: one digit off.
-void spoil_a_digit(Digit* digits, int32_t count) { digits[count / 2] = (digits[count / 2] + 1) % 10000; }
+void spoil_a_digit(Digit* digits, int32_t count, FailureReports&) {
+  digits[count / 2] = (digits[count / 2] + 1) % 10000;
+}
 
 TEST(WrongResult, FailedCheckKeepsTheResultAsideAndTheEarlierFileInPlace) {
   ScratchDir dir;
@@ -227,8 +229,33 @@ TEST(WrongResult, SignalAfterTheFileIsInPlaceEndsWithTheRunsStatus) {
   }
 }
 
+// Stands for a computation gone wrong where a run asked for fewer decimals
+// does not print: the last digit computed.
+void spoil_the_last_digit(Digit* digits, int32_t count, FailureReports&) {
+  digits[count - 1] = (digits[count - 1] + 1) % 10000;
+}
+
+TEST(WrongResult, CheckCoversTheDecimalsComputedButNotWritten) {
+  // -d 4000 computes n = 12's 4084 decimals and writes 4000: a wrong digit
+  // among the other 84 still fails the run, before the file is put in place.
+  ScratchDir dir;
+  const RunResult run = run_in_child(dir.path(), [] {
+    result_digits_computed = spoil_the_last_digit;
+    return run_with({"-q", "--plain", "-d", "4000", "-o", "keep"});
+  });
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(run.err.starts_with("Digit check failed: the 4084 decimals computed for keep (the "
+                                  "first 4000 written) have SHA-256 "))
+      << run.err;
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"keep.failed"});
+  // What was written is right: the fault lies beyond it.
+  EXPECT_EQ(read_file(dir.file("keep.failed")), "3." + pi_reference_decimals(4000) + "\n");
+}
+
 // Stands for an operation whose cancelling digits did not cancel.
-void report_a_failure(Digit*, int32_t) { report_failure("test", 12, 34); }
+void report_a_failure(Digit*, int32_t, FailureReports& failures) {
+  failures.report("test", 12, 34);
+}
 
 TEST(WrongResult, FailureReportEndsTheRunWithStatus3EvenWithoutTheCheck) {
   // --no-check: the digits are not compared, but a report says they are not

@@ -60,9 +60,12 @@ class WrittenDecimals : public ::testing::TestWithParam<ResultFormat> {
  protected:
   // Writes `digits` in the format under test with a digest, then checks
   // against `expected`; returns the check's verdict, keeps its error line.
-  bool write_and_check(const std::vector<Digit>& digits, const char* expected) {
+  // `decimals` as in ResultInputs: the first ones printed, 0 for all.
+  bool write_and_check(const std::vector<Digit>& digits, const char* expected,
+                       int64_t decimals = 0) {
     ResultInputs in;
     in.count = static_cast<int32_t>(digits.size());
+    in.decimals = decimals;
     in.digits = digits.data();
     in.top_level = 8;
     in.format = GetParam();
@@ -72,7 +75,8 @@ class WrittenDecimals : public ::testing::TestWithParam<ResultFormat> {
     EXPECT_EQ(write_result_file(path().c_str(), in, &bytes), 0);
     EXPECT_EQ(bytes, static_cast<int64_t>(read_file(path()).size()));
     std::FILE* err = std::tmpfile();
-    const bool matched = check_decimals(digest, expected, 4 * int64_t{in.count}, "pi_final", err);
+    const bool matched =
+        check_decimals(digest, expected, 4 * int64_t{in.count}, "pi_final", err, decimals);
     std::rewind(err);
     char line[512] = {};
     error_line = std::fgets(line, sizeof line, err) != nullptr ? line : "";
@@ -131,6 +135,37 @@ TEST_P(WrittenDecimals, AnyWrongDigitFails) {
     for (const Change& c : change) digits[c.index] = c.value;
     EXPECT_FALSE(write_and_check(digits, known_decimals_sha256(10))) << "digit " << change[0].index;
     EXPECT_TRUE(error_line.starts_with("Digit check failed: the 1016 decimals in pi_final")) << error_line;
+  }
+}
+
+TEST_P(WrittenDecimals, FewerDecimalsPrintedAllChecked) {
+  // n = 10 computes 1016 decimals; a file cut at any of these still has the
+  // digest of all 1016, so a wrong digit past the cut fails the check too.
+  const std::string decimals = pi_reference_decimals(4 * result_digit_count(10));
+  const std::vector<Digit> right = digits_of(decimals);
+  for (const int64_t printed : {10, 1000, 1001, 1002, 1003, 1012, 1015}) {
+    SCOPED_TRACE("printed " + std::to_string(printed));
+    EXPECT_TRUE(write_and_check(right, known_decimals_sha256(10), printed));
+    EXPECT_EQ(error_line, "");
+    const std::string file = read_file(path());
+    const std::string first = decimals.substr(0, static_cast<size_t>(printed));
+    if (GetParam() == ResultFormat::plain) {
+      EXPECT_EQ(file, "3." + first + "\n");
+    } else {
+      EXPECT_TRUE(file.ends_with("Pi = 3.\n" + driver_test::layout_of(first)));
+    }
+    // The last decimal of the run, never printed, one off; and the last
+    // decimal of a digit cut short.
+    for (const size_t index : {right.size() - 1, static_cast<size_t>(printed / 4)}) {
+      std::vector<Digit> wrong = right;
+      wrong[index] = static_cast<Digit>(wrong[index] ^ 1);
+      EXPECT_FALSE(write_and_check(wrong, known_decimals_sha256(10), printed)) << "digit " << index;
+      EXPECT_TRUE(error_line.starts_with("Digit check failed: the 1016 decimals computed for "
+                                         "pi_final (the first " +
+                                         std::to_string(printed) + " written) have SHA-256 "))
+          << error_line;
+      EXPECT_EQ(read_file(path()), file) << "digit " << index;
+    }
   }
 }
 

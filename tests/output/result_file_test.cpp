@@ -175,6 +175,45 @@ TEST_F(ResultFile, EveryCountAgainstTheLayoutOfItsDecimals) {
   }
 }
 
+TEST_F(ResultFile, FirstDecimalsOnlyEndTheHeaderCountsAndBlocksThere) {
+  // 260 digits computed, fewer decimals asked for: the report cut inside a
+  // digit at each of its places, at and around the ends of blocks, lines and
+  // the first paragraph, and up to the last decimal; the plain file (no
+  // layout) at each place of a digit. Every write syncs the file: the cuts
+  // are chosen, not swept.
+  const std::string pi = pi_reference_decimals(4 * 260);
+  const std::vector<Digit> digits = digits_of(pi);
+  std::vector<int64_t> cuts;
+  for (int64_t d = 4; d <= 56; ++d) cuts.push_back(d);
+  for (const int64_t d : {98, 99, 100, 101, 102, 499, 500, 501, 1036, 1037, 1038, 1039, 1040}) {
+    cuts.push_back(d);
+  }
+  for (const int64_t decimals : cuts) {
+    SCOPED_TRACE("decimals " + std::to_string(decimals));
+    const std::string first = pi.substr(0, static_cast<size_t>(decimals));
+    ResultInputs in = inputs_for(digits);
+    in.decimals = decimals;
+    const std::string report = write(in);
+    const std::string count = std::to_string(decimals);
+    ASSERT_NE(report.find("\nComputation of " + count + " digits of Pi\n"), std::string::npos);
+    ASSERT_TRUE(report.ends_with("\nPi with " + count + " digits :\nPi = 3.\n" + layout_of(first)))
+        << first_difference(report.substr(report.find("Pi = 3.\n") + 8), layout_of(first));
+    const int64_t announced = result_file_bytes(in.count, in.top_level, in.memory_kib,
+                                                ResultFormat::report, decimals);
+    EXPECT_GE(announced, static_cast<int64_t>(report.size()));
+    EXPECT_LE(announced, static_cast<int64_t>(report.size()) + 38);
+    EXPECT_EQ(result_decimal_text_bytes(decimals, ResultFormat::report),
+              static_cast<int64_t>(layout_of(first).size()));
+    if (decimals > 8 && decimals < 1036) continue;
+
+    in.format = ResultFormat::plain;
+    const std::string plain = write(in);
+    ASSERT_EQ(plain, "3." + first + "\n");
+    EXPECT_EQ(result_file_bytes(in.count, in.top_level, in.memory_kib, ResultFormat::plain, decimals),
+              static_cast<int64_t>(plain.size()));
+  }
+}
+
 TEST_F(ResultFile, OutOfRangeDigitsPrintAsTheirFormatsSay) {
   // A finished run never has them, but the text must still be what "%04ld"
   // and "%02ld" make of the value, as 16-bit digit 0 - 30000 for digit 0.
