@@ -9,7 +9,8 @@ namespace {
 
 // First twiddle of the block starting at column d.
 inline const complex8* block_twiddles(const Level& level, int d) {
-  return level.twiddles + twiddle_block_start(level.plan.rows, level.plan.cols, level.plan.block_width, d);
+  const LevelPlan& plan = level.plan;
+  return level.twiddles + twiddle_block_start(plan.rows, plan.cols, plan.block_width, d);
 }
 
 // Forward half of K operands at once: each weight and twiddle is read once
