@@ -17,16 +17,8 @@
 #include "output/result_file.h"
 #include "pi/computation.h"
 #include "pi/workspace.h"
-#include "transform/failure_report.h"
 
 namespace {
-
-// Under -q nothing goes to standard output, the failure reports included.
-void report_failure_on_standard_error(const char* tag, long long first, long long second) {
-  char text[256];
-  const int length = format_failure_report(text, sizeof text, tag, first, second);
-  std::fwrite(text, 1, static_cast<size_t>(length), stderr);
-}
 
 class CommandConsole final : public RunConsole {
  public:
@@ -102,7 +94,6 @@ int run_command_line(int argc, const char* const* argv) {
   // The status line only where someone watches: never into a pipe or a file.
   std::FILE* terminal = !request.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr;
   CommandConsole console(request, terminal);
-  if (request.quiet) set_failure_report_sink(report_failure_on_standard_error);
   if (!request.verbose) return run_request(request, console);
   PhaseTimingConsole timed(console, request.quiet ? nullptr : stdout);
   return run_request(request, timed);

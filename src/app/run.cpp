@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/printable_name.h"
+#include "app/printed_failure_reports.h"
 #include "output/digit_check.h"
 #include "output/result_file.h"
 #include "output/result_target.h"
@@ -18,14 +19,13 @@
 #include "platform/memory_check.h"
 #include "platform/signals.h"
 #include "platform/worker_pool.h"
-#include "transform/failure_report.h"
 
 void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
 void RunConsole::ending() {}
 void RunConsole::finished(const RunOutcome&) {}
 
-void (*result_digits_computed)(Digit* digits, int32_t count) = nullptr;
+void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures) = nullptr;
 
 namespace {
 
@@ -116,7 +116,12 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   fill_tables(ws, team.get());
   ws.pool = team.get();
 
-  const long long reports_before = failure_report_count();
+  PrintedFailureReports failures(request.quiet ? stderr : stdout);
+  ws.failures = &failures;
+  struct FailuresLease {
+    Workspace& ws;
+    ~FailuresLease() { ws.failures = nullptr; }
+  } failures_lease{ws};
   // The computing time is the processor time of the computation alone; a
   // team's processor time adds up every thread's, so with more than one
   // thread it is the computation's wall-clock time.
@@ -126,7 +131,7 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   RunOutcome outcome;
   outcome.computing_time = clock_seconds(clock) - clock_start;
   const std::time_t end = std::time(nullptr);
-  if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count);
+  if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count, failures);
   console.computed(outcome.computing_time, end);
 
   ResultInputs result;
@@ -162,7 +167,7 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   } else {
     console.ending();
   }
-  const long long reports = failure_report_count() - reports_before;
+  const long long reports = failures.count();
   if (reports > 0) {
     std::fprintf(stderr, "%lld failure report%s during the run: the digits are not to be trusted\n",
                  reports, reports == 1 ? "" : "s");
@@ -175,12 +180,19 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   if (sound) {
     error = commit_result_target(target);
   } else {
-    outcome.status = 3;
-    const bool direct = target.direct;
-    error = set_aside_result_target(target, &outcome.result_path);
-    if (error == 0 && !direct) {
+    outcome.status = kWrongResultStatus;
+    // Whatever becomes of the file, the result is wrong: the status says so.
+    KeptResult kept;
+    error = set_aside_result_target(target, kept);
+    if (kept.failed_error != 0) print_cannot_write(printable_name(kept.failed_path), kept.failed_error);
+    if (!kept.path.empty()) {
+      outcome.result_path = kept.path;
       std::fprintf(stderr, "The result is kept in %s; %s is left as it was\n",
-                   printable_name(outcome.result_path).c_str(), name.c_str());
+                   printable_name(kept.path).c_str(), name.c_str());
+    } else if (error != 0) {
+      std::fprintf(stderr, "The result could not be kept: %s; %s is left as it was\n",
+                   std::strerror(error), name.c_str());
+      return outcome.status;
     }
   }
   if (error != 0) {

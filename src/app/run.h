@@ -10,12 +10,13 @@
 #include "digits/digit.h"
 #include "pi/run_progress.h"
 
+class FailureReports;
 struct Workspace;
 
 // How a run that got as far as writing its file ended.
 struct RunOutcome {
   int status = 0;             // 0, or 3 if the result was found wrong
-  std::string result_path;    // where the file is: the destination, or FILE.failed
+  std::string result_path;    // where the file is: the destination, or where a wrong one is kept
   double computing_time = 0;  // seconds of the computation: processor time with one
                               // thread, wall-clock time with more
   double wall_seconds = 0;    // from setup to the end of the check
@@ -54,7 +55,8 @@ class RunConsole : public RunProgress {
 // <reason>"), or a result that could not be written ("Cannot write <path>:
 // <reason>"), with no file left; 3 if the digit check failed or an operation
 // reported a failure: the result does not replace the destination but is
-// kept beside it as <path>.failed, and standard error says so. A console
+// kept beside it as <path>.failed (or under its temporary name when that
+// name would be too long), and standard error says so. A console
 // that goes away (SIGPIPE ignored) does not stop the run. Names with control
 // characters are quoted in every line (printable_name).
 int run_request(const RunRequest& request, RunConsole& console);
@@ -62,4 +64,6 @@ int run_request(const RunRequest& request, RunConsole& console);
 // Called, when set, with the digits of Pi once computed and before the file
 // is written. The program never sets it; tests do, to stand for a
 // computation gone wrong.
-extern void (*result_digits_computed)(Digit* digits, int32_t count);
+// `failures` are the run's reports, for a test that stands for a failed
+// operation.
+extern void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures);

@@ -23,7 +23,8 @@ namespace {
 // One-level back half: work holds h y transformed back, work_second l y.
 // Writes residual_out[0 .. n-1].
 void finish_long_product_low_negated(int n, DigitArray residual_out, const complex8* work,
-                                     const complex8* work_second, WeightTable weights) {
+                                     const complex8* work_second, WeightTable weights,
+                                     FailureReports* reports) {
   // Low-half carry estimate with the minus sign from V_(n+1) and V_n; then
   // coefficient 2n - 1 (V_(n-1)) passes only its carry.
   const int32_t low_carry = low_half_carry(work_second, weights, -1);
@@ -39,7 +40,7 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, const compl
   // Coefficient n - 1 (U_(n-1)) into residual_out[0]; coefficient n - 2 is the fold.
   const Released top = release_value(carry + (-unweigh(work[n - 1], weights[n - 1]).low));
   const int32_t f = digit_of(top.carry - unweigh(work[n - 2], weights[n - 2]).low);
-  residual_out[0] = fold_checked(top.digit, f, "1is0c", n);
+  residual_out[0] = fold_checked(top.digit, f, reports, "1is0c", n);
 }
 
 // Two-level back half: work and work_second hold the column-stage forms of
@@ -71,7 +72,7 @@ void release_long_product_low_negated(const Level& level, DigitArray residual_ou
   carries[P] = low_half_carry(level, level.column_blocks[1], -1);
   top += ripple_rows(level, residual_out, 0, P, 1, carries, 1);
   top += carries[0];
-  if (outside_digit_range(top)) report_failure("2is0c", N, top);
+  if (outside_digit_range(top)) report_failure(level.failures, "2is0c", N, top);
   residual_out[0] = static_cast<Digit>(top);
 }
 
@@ -97,7 +98,8 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
       fft_multiply(n, work_second, cache);
       fft_inverse(n, work);
       fft_inverse(n, work_second);
-      finish_long_product_low_negated(n, residual_out, work, work_second, level.weights);
+      finish_long_product_low_negated(n, residual_out, work, work_second, level.weights,
+                                      level.failures);
       break;
     }
     case PlanKind::two_level: {

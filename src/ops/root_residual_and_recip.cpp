@@ -25,18 +25,19 @@
 namespace {
 
 // The fold: root[N] keeps its digit plus 10000 * r2, checked.
-void fold_residual(DigitArray root, int64_t N, int32_t r2, const char* tag) {
-  root[N] = fold_checked(root[N], r2, tag, N);
+void fold_residual(DigitArray root, int64_t N, int32_t r2, FailureReports* reports,
+                   const char* tag) {
+  root[N] = fold_checked(root[N], r2, reports, tag, N);
 }
 
 // The seam: r is the digit of y - 2 s y^2 at position N/2 - 1 (the carry
 // above dropped), added to y's last digit. recip_shift tells the driver how
 // far the reciprocal moved, in units of digit N/2 - 1.
-void join_seam(DigitArray recip, int64_t N, long double seam_value, const char* tag,
-               double* recip_shift) {
+void join_seam(DigitArray recip, int64_t N, long double seam_value, FailureReports* reports,
+               const char* tag, double* recip_shift) {
   const int64_t half = N / 2;
   const int32_t r = digit_of(seam_value);
-  if (std::abs(r) > kLargestCancellingDigit) report_failure(tag, N, r);
+  if (std::abs(r) > kLargestCancellingDigit) report_failure(reports, tag, N, r);
   recip[half - 1] = static_cast<Digit>(recip[half - 1] + r);
   *recip_shift = static_cast<double>(r + 0.0001 * static_cast<long double>(recip[half]));
 }
@@ -44,7 +45,8 @@ void join_seam(DigitArray recip, int64_t N, long double seam_value, const char* 
 // One-level back half, n >= 4. work holds y^2 s transformed back, cache s^2.
 void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
                                     const complex8* work, const complex8* cache,
-                                    WeightTable weights, Digit root_saved, double* recip_shift) {
+                                    WeightTable weights, Digit root_saved, double* recip_shift,
+                                    FailureReports* reports) {
   const int half = n / 2;
 
   // Carry of the low half of -2 A into coefficient n - 1, estimated from its
@@ -67,7 +69,7 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
 
   join_seam(recip, n,
             carry_recip + recip[half - 1] - 2 * unweigh(work[half - 2], weights[half - 2]).low,
-            "1iscscsr", recip_shift);
+            reports, "1iscscsr", recip_shift);
 
   for (int j = half - 2; j >= 0; --j) {
     const Coefficients b = unweigh(cache[j], weights[j]);
@@ -82,7 +84,7 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
       release_value(carry_root + (root[n] - unweigh(cache[n - 1], weights[n - 1]).low));
   root[n] = static_cast<Digit>(top.digit);
   const int32_t r2 = digit_of(top.carry + (root_saved - unweigh(cache[n - 2], weights[n - 2]).low));
-  fold_residual(root, n, r2, "1iscscsn");
+  fold_residual(root, n, r2, reports, "1iscscsn");
 }
 
 // Two-level back half. work holds the column-stage form of y^2 s, cache that
@@ -136,13 +138,14 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
   const Released joined =
       release_value(static_cast<long double>(recip[half]) + carries_recip[P / 2] + past_seam);
   recip[half] = static_cast<Digit>(joined.digit);
-  join_seam(recip, N, joined.carry + seam_value, "2iscscsr", recip_shift);
+  join_seam(recip, N, joined.carry + seam_value, level.failures, "2iscscsr", recip_shift);
 
   const int32_t past_top = ripple_rows(level, root, N, P - 1, 1, carries_root, N + 1);
   const Released top =
       release_value(static_cast<long double>(root[N]) + carries_root[0] + past_top);
   root[N] = static_cast<Digit>(top.digit);
-  fold_residual(root, N, digit_of(static_cast<long double>(fold_first) + top.carry), "2iscscsn");
+  fold_residual(root, N, digit_of(static_cast<long double>(fold_first) + top.carry),
+                level.failures, "2iscscsn");
   root[2 * N] = radicand_last;
 }
 
@@ -167,7 +170,7 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
       fft_inverse(n, work);
       fft_inverse(n, cache);
       finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
-                                     recip_shift);
+                                     recip_shift, level.failures);
       break;
     }
     case PlanKind::two_level:

@@ -25,7 +25,7 @@ void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
       std::copy(work, work + n, level.cache);
       fft_multiply(n, work, work);
       fft_inverse(n, work);
-      finish_square_low_negated(n, z, work, level.weights);
+      finish_square_low_negated(n, z, work, level.weights, level.failures);
       break;
     }
     case PlanKind::two_level:

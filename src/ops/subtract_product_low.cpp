@@ -19,7 +19,8 @@
 namespace {
 
 // One-level back half, n >= 2: work holds a b transformed back.
-void finish_product_low_subtract(int n, DigitArray z, const complex8* work, WeightTable weights) {
+void finish_product_low_subtract(int n, DigitArray z, const complex8* work, WeightTable weights,
+                                 FailureReports* reports) {
   // z[n + j + 1] -= P_(n+j), j = n-2..0; H_(n-1) = 0 is not read, z[2n] is left.
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
@@ -30,7 +31,7 @@ void finish_product_low_subtract(int n, DigitArray z, const complex8* work, Weig
   const Released top = release_value(carry + (z[n] - unweigh(work[n - 1], weights[n - 1]).low));
   z[n] = static_cast<Digit>(top.digit);
   const int32_t r = digit_of(top.carry + (z[n - 1] - unweigh(work[n - 2], weights[n - 2]).low));
-  z[n] = fold_checked(z[n], r, "1isl", n);
+  z[n] = fold_checked(z[n], r, reports, "1isl", n);
 }
 
 // Two-level back half: work holds the column-stage form of a b; digit m =
@@ -59,7 +60,7 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
   const int32_t* carries = level.row_carries[0];
   top += ripple_rows(level, z, N, P - 1, 1, carries, N + 1);
   top += carries[0];
-  if (outside_digit_range(top)) report_failure("2isl", N, top);
+  if (outside_digit_range(top)) report_failure(level.failures, "2isl", N, top);
   z[N] = static_cast<Digit>(top);
 }
 
@@ -77,7 +78,7 @@ void subtract_product_low(const Level& level, const Digit* a, const Digit* b, Di
     case PlanKind::one_level:
       forward_pair_product(level.plan.rows, a, b, level.weights, work, cache);
       fft_inverse(level.plan.rows, work);
-      finish_product_low_subtract(level.plan.rows, z, work, level.weights);
+      finish_product_low_subtract(level.plan.rows, z, work, level.weights, level.failures);
       break;
     case PlanKind::two_level:
       columns_forward_pair(level, a, b, work, cache);

@@ -37,8 +37,13 @@ constexpr int64_t kWriteBackBytes = int64_t{8} << 20;
 int temporary_directory = -1;
 char temporary_name[NAME_MAX + 1];
 volatile sig_atomic_t temporary_exists = 0;
+// Once the result is in place (renamed over the destination, or kept aside
+// as wrong), the status the run ends with; -1 before. A signal then has
+// nothing to undo and must not report the file as not written.
+volatile sig_atomic_t settled_status = -1;
 
 extern "C" void remove_temporary_and_end(int signal_number) {
+  if (settled_status >= 0) ::_exit(settled_status);
   if (temporary_exists) ::unlinkat(temporary_directory, temporary_name, 0);
   // The disposition is the default again (SA_RESETHAND): raising the signal
   // once more ends the program with the status the signal gives, delivered
@@ -87,6 +92,7 @@ int create_temporary(int directory, const std::string& name) {
   std::memcpy(temporary_name, pattern.c_str(), pattern.size() + 1);
   char* const letters = temporary_name + pattern.size() - kRandomLetters;
   temporary_directory = directory;
+  settled_status = -1;  // a new result, not in place yet
 
   const sigset_t terminating = terminating_signals();
   sigset_t previous;
@@ -367,37 +373,57 @@ int seal_result_target(ResultTarget& target, int64_t bytes) {
   return ::fdatasync(target.fd) != 0 ? errno : 0;
 }
 
+namespace {
+
+// Puts the closed temporary file in place under `name` in the target's
+// directory (renamed, unless `name` is its own) and writes the directory
+// out; from then on a signal ends the run with `status`. The signals sent to
+// the process wait meanwhile, so that none finds the file renamed but not
+// yet marked so. Returns 0 or the errno of the rename, which leaves the
+// temporary file as it was.
+int put_in_place(ResultTarget& target, const char* name, int status) {
+  const SentSignalsHeld held;
+  if (std::strcmp(name, temporary_name) != 0 &&
+      ::renameat(target.directory_fd, temporary_name, target.directory_fd, name) != 0) {
+    return errno;
+  }
+  temporary_exists = 0;
+  sync_directory(target.directory_fd);
+  settled_status = status;
+  return 0;
+}
+
+}  // namespace
+
 int commit_result_target(ResultTarget& target) {
   // close reports write-back errors that some file systems hold back until then.
   int error = ::close(target.fd) != 0 ? errno : 0;
   if (!target.direct) {
-    if (error == 0 && ::renameat(target.directory_fd, temporary_name, target.directory_fd,
-                                 target.name.c_str()) != 0) {
-      error = errno;
-    }
-    if (error == 0) {
-      temporary_exists = 0;
-      sync_directory(target.directory_fd);
-    } else {
-      remove_temporary();
-    }
+    if (error == 0) error = put_in_place(target, target.name.c_str(), 0);
+    if (error != 0) remove_temporary();
   }
   close_target(target);
   return error;
 }
 
-int set_aside_result_target(ResultTarget& target, std::string* kept_path) {
+int set_aside_result_target(ResultTarget& target, KeptResult& kept) {
   int error = ::close(target.fd) != 0 ? errno : 0;
   if (!target.direct) {
-    const std::string kept = name_with_suffix(target.name, kFailedSuffix);
-    if (error == 0 && ::renameat(target.directory_fd, temporary_name, target.directory_fd,
-                                 kept.c_str()) != 0) {
-      error = errno;
+    std::string name = temporary_name;
+    if (error == 0 && target.name.size() + std::strlen(kFailedSuffix) <= NAME_MAX) {
+      const std::string failed = target.name + kFailedSuffix;
+      kept.failed_error = put_in_place(target, failed.c_str(), kWrongResultStatus);
+      if (kept.failed_error == 0) {
+        name = failed;
+      } else {
+        kept.failed_path = target.directory_text + failed;
+      }
+    }
+    if (error == 0 && name == temporary_name) {
+      error = put_in_place(target, temporary_name, kWrongResultStatus);
     }
     if (error == 0) {
-      temporary_exists = 0;
-      sync_directory(target.directory_fd);
-      if (kept_path != nullptr) *kept_path = target.directory_text + kept;
+      kept.path = target.directory_text + name;
     } else {
       remove_temporary();
     }

@@ -44,6 +44,9 @@ constexpr size_t kResultBufferBytes = size_t{1} << 20;
 // character device nor a FIFO (every other code is an errno value).
 constexpr int kNotAFileError = -1;
 
+// The exit status of a run whose result was found wrong and kept aside.
+constexpr int kWrongResultStatus = 3;
+
 // The reason for `error` in a "Cannot write <path>: <reason>" line.
 const char* result_error_text(int error);
 
@@ -78,18 +81,33 @@ int write_to_target(ResultTarget& target, const char* data, size_t size);
 int seal_result_target(ResultTarget& target, int64_t bytes);
 
 // Closes the temporary file and renames it over the destination, then writes
-// the directory out to the disk. Returns 0, or the errno of the close or the
+// the directory out to the disk. From the rename on, the result is in place:
+// a terminating signal then ends the program with status 0 (the signals
+// wait while the rename and the directory's sync are made). Returns 0, or the errno of the close or the
 // rename; the temporary file is then removed. The target is closed either
 // way. A device or FIFO is only closed.
 int commit_result_target(ResultTarget& target);
 
-// For a result found wrong: closes the temporary file and renames it to the
-// destination's name with ".failed" added (replacing an earlier one), beside
-// the destination, which stays as it was. Stores that file's path in
-// `*kept_path`. Returns 0 or the errno of the rename (the temporary file is
-// then removed). A device or FIFO is only closed (and `*kept_path` left
-// empty): what was written is gone.
-int set_aside_result_target(ResultTarget& target, std::string* kept_path);
+// Where set_aside_result_target kept a result found wrong.
+struct KeptResult {
+  std::string path;         // the kept file, as a path beside the destination ("" if none)
+  std::string failed_path;  // "<destination>.failed" if it could not take the file
+  int failed_error = 0;     // the errno of that rename
+};
+
+// For a result found wrong: closes the temporary file and keeps it beside
+// the destination, which stays as it was. It is renamed to the
+// destination's name with ".failed" added (replacing an earlier file, not a
+// directory or a mount point) when that name fits a file name (NAME_MAX
+// bytes); otherwise, or if that rename fails (`kept.failed_path` and
+// `kept.failed_error` say why), it keeps its temporary name, which the run
+// made itself: a name cut short to fit could be the destination's own or
+// that of a file the run did not make. Stores the kept file's path in
+// `kept.path`. From then on a terminating signal ends the program with
+// kWrongResultStatus. Returns 0 or the errno of the close (the temporary
+// file is then removed: nothing is kept). A device or FIFO is only closed
+// (and `kept.path` left empty): what was written is gone.
+int set_aside_result_target(ResultTarget& target, KeptResult& kept);
 
 // Closes and removes the temporary file: the run ends without a result.
 void discard_result_target(ResultTarget& target);

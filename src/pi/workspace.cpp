@@ -166,6 +166,7 @@ Level Workspace::level(int k) const {
   level.twiddles = twiddles_of_level(*this, k);
   level.work = work;
   level.cache = cache;
+  level.failures = failures;
   for (int set = 0; set < kScratchSets; ++set) {
     level.row_carries[set] = row_carries[set];
     level.column_blocks[set] = column_blocks[set];

@@ -45,6 +45,7 @@ struct Workspace {
   int32_t* row_carries[kScratchSets] = {};
   complex8* thread_blocks = nullptr;
   WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
+  FailureReports* failures = nullptr;  // the run's failure reports, not owned
 
   // The context of level k (numbers of 2^k digits): its plan, its tables and
   // the shared scratch.

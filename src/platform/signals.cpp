@@ -1,5 +1,9 @@
 #include "platform/signals.h"
 
+#include <pthread.h>
+
+#include <initializer_list>
+
 namespace {
 
 constexpr int kTerminatingSignals[] = {
@@ -24,6 +28,19 @@ sigset_t terminating_signals() {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
   return set;
 }
+
+sigset_t sent_terminating_signals() {
+  sigset_t set = terminating_signals();
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, fault);
+  return set;
+}
+
+SentSignalsHeld::SentSignalsHeld() {
+  const sigset_t sent = sent_terminating_signals();
+  ::pthread_sigmask(SIG_BLOCK, &sent, &previous_);
+}
+
+SentSignalsHeld::~SentSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void install_terminating_signal_handler(void (*handler)(int)) {
   const sigset_t all = terminating_signals();

@@ -16,6 +16,27 @@ void ignore_console_and_size_signals();
 // signals. (SIGKILL cannot be caught; SIGSTOP and its kin only stop.)
 sigset_t terminating_signals();
 
+// terminating_signals() less the faults a thread raises on itself (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS): the signals sent to the process,
+// which any thread not blocking them may take. A fault cannot wait: one
+// raised while blocked ends the process at once, with no handler.
+sigset_t sent_terminating_signals();
+
+// Blocks sent_terminating_signals() in the calling thread for its lifetime;
+// one that comes meanwhile is delivered when it ends. For steps that a
+// handler must see either not begun or done (and for threads made meanwhile,
+// which inherit the mask).
+class SentSignalsHeld {
+ public:
+  SentSignalsHeld();
+  ~SentSignalsHeld();
+  SentSignalsHeld(const SentSignalsHeld&) = delete;
+  SentSignalsHeld& operator=(const SentSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Installs `handler` for each of terminating_signals() that is not ignored
 // now (a run started under nohup, or in the background by a shell without
 // job control, was meant to survive those signals and still does; SIGPIPE

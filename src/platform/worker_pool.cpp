@@ -1,6 +1,12 @@
 #include "platform/worker_pool.h"
 
+#include "platform/signals.h"
+
 WorkerPool::WorkerPool(int threads) : size_(threads < 1 ? 1 : threads) {
+  // The workers inherit a mask that blocks the signals sent to the process:
+  // those go to the thread that made the team, whose steps around the result
+  // file (renamed into place, then marked so) a handler must see in order.
+  const SentSignalsHeld held;
   workers_.reserve(static_cast<size_t>(size_ - 1));
   for (int t = 1; t < size_; ++t) workers_.emplace_back(&WorkerPool::worker_loop, this, t);
 }

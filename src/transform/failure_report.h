@@ -1,25 +1,42 @@
-// The report of an operation whose cancelling digits did not cancel.
+// The reports of operations whose cancelling digits did not cancel, and the
+// rules that decide when one is due.
 #pragma once
 
 #include "digits/digit.h"
 
+#include <atomic>
 #include <cstddef>
 
-// Reports that an operation's cancelling digits did not cancel: counts the
-// report and hands it to the sink, by default the two lines of
-// format_failure_report on standard output. The operation then completes and
-// the run goes on; its result is not to be trusted. Safe from several
-// threads at once (the passes of a team).
-void report_failure(const char* tag, long long first, long long second);
+// The failure reports of one run. An operation whose cancelling digits did
+// not cancel reports (tag, first, second) here, completes, and the run goes
+// on; its result is not to be trusted. The reports are counted for the run
+// and each is handed to show(), which prints nothing here: the program
+// derives the sink that prints them. Safe from several threads at once (the
+// passes of a team).
+class FailureReports {
+ public:
+  virtual ~FailureReports() = default;
 
-// Where the reports go instead of the default, set by the program before a
-// run (nullptr: the default again). A sink may be called from any thread of
-// the team.
-using FailureReportSink = void (*)(const char* tag, long long first, long long second);
-void set_failure_report_sink(FailureReportSink sink);
+  void report(const char* tag, long long first, long long second) {
+    count_.fetch_add(1, std::memory_order_relaxed);
+    show(tag, first, second);
+  }
+  // The reports made so far, by every thread.
+  long long count() const { return count_.load(std::memory_order_relaxed); }
 
-// The reports made since the program started, by every thread.
-long long failure_report_count();
+ protected:
+  virtual void show(const char* /*tag*/, long long /*first*/, long long /*second*/) {}
+
+ private:
+  std::atomic<long long> count_{0};
+};
+
+// Reports to `reports`, or nowhere when there is none (a level built by a
+// test that does not look at reports).
+inline void report_failure(FailureReports* reports, const char* tag, long long first,
+                           long long second) {
+  if (reports != nullptr) reports->report(tag, first, second);
+}
 
 // "Program fails in <tag>, <first> <second>\n" and "Please report by e-mail
 // to <address>\n" into text[0..size), as snprintf does; returns the length.
@@ -39,9 +56,10 @@ constexpr int32_t kLargestCancellingDigit = 3;
 // digit + 10000 * fold. Reports (tag, length, fold) when |fold| > 3, and also
 // when a passing |fold| = 3 beside a large digit of the same sign does not
 // fit 16 bits; returns the low 16 bits either way.
-inline Digit fold_checked(int32_t digit, int32_t fold, const char* tag, long long length) {
+inline Digit fold_checked(int32_t digit, int32_t fold, FailureReports* reports, const char* tag,
+                          long long length) {
   const long long folded = digit + 10000LL * fold;
   if (fold > kLargestCancellingDigit || fold < -kLargestCancellingDigit ||
-      outside_digit_range(folded)) report_failure(tag, length, fold);
+      outside_digit_range(folded)) report_failure(reports, tag, length, fold);
   return static_cast<Digit>(folded);
 }

@@ -18,6 +18,7 @@
 // Only a pointer travels here: the team's threads, locks and condition
 // variables stay out of the many files that include this header.
 class WorkerPool;
+class FailureReports;
 
 // Column blocks and row-carry buffers come in sets of three: a back half
 // keeps up to three carry chains per digit row, a forward half gathers up to
@@ -48,6 +49,10 @@ struct Level {
   WorkerPool* pool = nullptr;
   complex8* thread_blocks = nullptr;
   int64_t thread_block_elems = 0;
+
+  // Where the operations' checks report a failure (nullptr: nowhere, for
+  // tests that do not look); the run's, shared by every level.
+  FailureReports* failures = nullptr;
 
   // The size of the team (1 without one).
   int threads() const;

@@ -16,7 +16,8 @@
 // accurate to its last digit. A passing |d| = 3 can still push z[n] out of
 // 16 bits (3 * 10000 + a digit above 2767 of the same sign); the same report
 // covers that case, and z[n] then keeps the low 16 bits of the folded value.
-void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights) {
+void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights,
+                               FailureReports* reports) {
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
     const int64_t h = unweigh(work[j], weights[j]).high;
@@ -28,7 +29,7 @@ void finish_square_low_negated(int n, DigitArray z, const complex8* work, Weight
   const Released digit_n = release_value(static_cast<long double>(carry) - l_last);
   const long double l_prev = unweigh(work[n - 2], weights[n - 2]).low;
   const int32_t fold = digit_of(static_cast<long double>(digit_n.carry) - l_prev);
-  z[n] = fold_checked(digit_n.digit, fold, "1is0l", n);
+  z[n] = fold_checked(digit_n.digit, fold, reports, "1is0l", n);
 }
 
 // Two-level. Digit m of the wrapped half, -H_m = -P_(m+N), goes to
@@ -57,6 +58,6 @@ void release_square_low_negated(const Level& level, DigitArray z, complex8* work
                        });
   const int32_t* carries = level.row_carries[0];
   top += carries[0] + ripple_rows(level, z, N, P - 1, 1, carries, N + 1);
-  if (outside_digit_range(top)) report_failure("2is0l", N, top);
+  if (outside_digit_range(top)) report_failure(level.failures, "2is0l", N, top);
   z[N] = static_cast<Digit>(top);
 }

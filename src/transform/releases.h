@@ -18,7 +18,9 @@
 // z[0..n-1] and z[2n] are not written. Two-level (tag 2is0l): the whole top
 // value (with row 0's carry) within 16 bits; z[2N] receives the release of
 // H_(N-1), 0 in exact arithmetic. Uses row_carries[0] and column_blocks[0].
-void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights);
+// Reports go to `reports` (one-level) or level.failures (two-level).
+void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights,
+                               FailureReports* reports);
 void release_square_low_negated(const Level& level, DigitArray z, complex8* work);
 
 // The high half of a product into z[0..N-1], the low half entering only

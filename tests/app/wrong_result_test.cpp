@@ -4,8 +4,14 @@
 // under -q the reports go to standard error. Runs of the program's own
 // functions in a child, with the environment or a test hook set first.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,7 +60,7 @@ TEST(WrongResult, RoundingModeOfTheCallerDoesNotReachTheComputation) {
 }
 
 // Stands for a computation gone wrong: one digit off.
-void spoil_a_digit(Digit* digits, int32_t count) { digits[count / 2] = (digits[count / 2] + 1) % 10000; }
+void spoil_a_digit(Digit* digits, int32_t count, FailureReports&) { digits[count / 2] = (digits[count / 2] + 1) % 10000; }
 
 TEST(WrongResult, FailedCheckKeepsTheResultAsideAndTheEarlierFileInPlace) {
   ScratchDir dir;
@@ -79,8 +85,152 @@ TEST(WrongResult, FailedCheckKeepsTheResultAsideAndTheEarlierFileInPlace) {
   EXPECT_NE(kept, earlier);
 }
 
+// The entry of `directory` that is not among the names `before` it (the
+// last one, if the run added more).
+std::string added_entry(const std::string& directory, const std::vector<std::string>& before) {
+  std::string added;
+  for (const std::string& entry : entries(directory)) {
+    if (std::find(before.begin(), before.end(), entry) == before.end()) added = entry;
+  }
+  return added;
+}
+
+TEST(WrongResult, NameTooLongForTheFailedSuffixKeepsTheTemporaryName) {
+  // "<name>.failed" must fit a file name (255 bytes). When it does not, the
+  // wrong result stays under the temporary name the run made for it: cutting
+  // the name short could give the destination itself (248 characters and
+  // ".failed") or a file the run did not make.
+  const std::string p248(248, 'p');
+  const struct {
+    const char* what;
+    std::string destination;
+    std::string bystander;  // a file that must not be touched ("" for none)
+  } cases[] = {
+      {"destination ending in .failed", p248 + ".failed", ""},
+      {"a file named like the cut name", std::string(255, 'q'), std::string(248, 'q') + ".failed"},
+      {"one byte too long", std::string(249, 'r'), std::string(248, 'r') + ".failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.file(c.destination), "GOOD\n");
+    if (!c.bystander.empty()) write_file(dir.file(c.bystander), "bystander\n");
+    const std::vector<std::string> before = entries(dir.path());
+    const std::string destination = c.destination;
+    const RunResult run = run_in_child(dir.path(), [&destination] {
+      result_digits_computed = spoil_a_digit;
+      return run_with({"-q", "--plain", "-o", destination.c_str(), "12"});
+    });
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(read_file(dir.file(c.destination)).substr(0, 80), "GOOD\n");
+    if (!c.bystander.empty()) {
+      EXPECT_EQ(read_file(dir.file(c.bystander)).substr(0, 80), "bystander\n");
+    }
+    const std::vector<std::string> after = entries(dir.path());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const std::string kept = added_entry(dir.path(), before);
+    // The temporary name: the destination cut to leave room for ".XXXXXX".
+    EXPECT_EQ(kept.size(), std::min<size_t>(c.destination.size() + 7, 255)) << kept;
+    EXPECT_TRUE(kept.starts_with(c.destination.substr(0, 248) + ".")) << kept;
+    EXPECT_TRUE(read_file(dir.file(kept)).starts_with("3.1415926535")) << kept;
+    EXPECT_TRUE(run.err.ends_with("\nThe result is kept in " + kept + "; " + c.destination +
+                                  " is left as it was\n"))
+        << run.err;
+  }
+}
+
+TEST(WrongResult, FailedNameThatCannotBeUsedKeepsTheTemporaryName) {
+  // keep.failed cannot take the file (a directory; a mount point, in a mount
+  // namespace of the run's own): the result is still wrong (status 3) and
+  // stays under its temporary name, and standard error says both.
+  const struct {
+    const char* what;
+    const char* reason;
+    bool mount;
+  } cases[] = {
+      {"a directory", "Is a directory", false},
+      {"a mount point", "Device or resource busy", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.file("keep"), "earlier result\n");
+    if (c.mount) {
+      write_file(dir.file("keep.failed"), "mounted\n");
+      write_file(dir.file("elsewhere"), "elsewhere\n");
+    } else {
+      std::filesystem::create_directory(dir.file("keep.failed"));
+    }
+    const std::vector<std::string> before = entries(dir.path());
+    const bool mount = c.mount;
+    const RunResult run = run_in_child(dir.path(), [mount] {
+      if (mount && (!driver_test::enter_private_mount_namespace() ||
+                    ::mount("elsewhere", "keep.failed", nullptr, MS_BIND, nullptr) != 0)) {
+        return 125;
+      }
+      result_digits_computed = spoil_a_digit;
+      return run_with({"-q", "--plain", "-o", "keep", "12"});
+    });
+    if (run.status == 125) {
+      std::printf("skipped \"%s\": no private mount namespace here\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string kept = added_entry(dir.path(), before);
+    ASSERT_EQ(kept.size(), std::string("keep.XXXXXX").size()) << kept;
+    EXPECT_TRUE(read_file(dir.file(kept)).starts_with("3.1415926535"));
+    EXPECT_EQ(read_file(dir.file("keep")), "earlier result\n");
+    EXPECT_TRUE(run.err.ends_with(std::string("\nCannot write keep.failed: ") + c.reason +
+                                  "\nThe result is kept in " + kept +
+                                  "; keep is left as it was\n"))
+        << run.err;
+  }
+}
+
+// A console that sends the process SIGTERM once the run has told it the
+// file is in place (the summary): a user's Ctrl-C at that moment.
+class TerminatedAtTheSummary final : public RunConsole {
+ public:
+  void allocation_failed() override {}
+  void finished(const RunOutcome&) override { ::kill(::getpid(), SIGTERM); }
+};
+
+TEST(WrongResult, SignalAfterTheFileIsInPlaceEndsWithTheRunsStatus) {
+  // Once the result is renamed into place the run has done its work: a
+  // terminating signal then ends it with the status of what is on the disk
+  // (0, or 3 for a result kept aside), never as a run whose file was not
+  // written. On one thread and with a team (a signal to the process may
+  // reach any of its threads).
+  for (const bool wrong : {false, true}) {
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(wrong ? "wrong result, " : "right result, ") +
+                   std::to_string(threads) + " threads");
+      ScratchDir dir;
+      write_file(dir.file("keep"), "earlier result\n");
+      const RunResult run = run_in_child(dir.path(), [wrong, threads] {
+        std::signal(SIGTERM, SIG_DFL);
+        if (wrong) result_digits_computed = spoil_a_digit;
+        RunRequest request;
+        request.n = 12;
+        request.output = "keep";
+        request.format = ResultFormat::plain;
+        request.threads = threads;
+        TerminatedAtTheSummary console;
+        return run_request(request, console);
+      });
+      EXPECT_EQ(run.status, wrong ? 3 : 0) << run.err;
+      const std::vector<std::string> expected =
+          wrong ? std::vector<std::string>{"keep", "keep.failed"} : std::vector<std::string>{"keep"};
+      EXPECT_EQ(entries(dir.path()), expected);
+      EXPECT_EQ(read_file(dir.file(wrong ? "keep.failed" : "keep")).substr(0, 12), "3.1415926535");
+    }
+  }
+}
+
 // Stands for an operation whose cancelling digits did not cancel.
-void report_a_failure(Digit*, int32_t) { report_failure("test", 12, 34); }
+void report_a_failure(Digit*, int32_t, FailureReports& failures) {
+  failures.report("test", 12, 34);
+}
 
 TEST(WrongResult, FailureReportEndsTheRunWithStatus3EvenWithoutTheCheck) {
   // --no-check: the digits are not compared, but a report says they are not

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/worker_pool.h"
+#include "support/printed_reports.h"
 #include "transform/tables.h"
 
 namespace {
@@ -40,6 +41,7 @@ Level LevelBuffers::level(PlanKind kind) {
   l.twiddles = twiddles.data();
   l.work = work.data();
   l.cache = cache.data();
+  l.failures = &printed_reports();
   for (int k = 0; k < kScratchSets; ++k) {
     l.row_carries[k] = row_carries[k].data();
     l.column_blocks[k] = column_blocks[k].data();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/ops_oracle.h"
+#include "support/printed_reports.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/releases.h"
@@ -113,7 +114,8 @@ TEST(OneLevelRelease, NegatedLowSquareOfInverseSqrt2Iterate) {
   frame.square(x);
   GuardedDigits z(9);
   testing::internal::CaptureStdout();
-  finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data());
+  finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
+                            &printed_reports());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(digits_of(z.data(), 4, 8), (std::vector<Digit>{3451, -1995, 302, 4375}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(z.data()[i], GuardedDigits::kUnwritten) << i;
@@ -145,7 +147,8 @@ TEST(OneLevelRelease, FoldCheckAndReport) {
     frame.square(x);
     GuardedDigits z(9);
     testing::internal::CaptureStdout();
-    finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data());
+    finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
+                            &printed_reports());
     const std::string out = testing::internal::GetCapturedStdout();
     if (c.report) {
       EXPECT_TRUE(
@@ -172,7 +175,8 @@ TEST(OneLevelRelease, FoldReportForSquareOfTwoAtDigitOne) {
   frame.square(x);
   GuardedDigits z(9);
   testing::internal::CaptureStdout();
-  finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data());
+  finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
+                            &printed_reports());
   EXPECT_TRUE(
       is_failure_report(testing::internal::GetCapturedStdout(), "Program fails in 1is0l, 4 -4"));
   // The release completed: digits below the fold are 0 and z[4] holds the
