@@ -34,7 +34,7 @@
 #include <random>
 #include <vector>
 
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/tables.h"
@@ -161,12 +161,7 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   build_weight_table(PlanKind::two_level, rows, weights.data());
   build_twiddle_table(rows, cols, width, twiddles.data());
   Level level;
-  level.kind = PlanKind::two_level;
-  level.rows = rows;
-  level.cols = cols;
-  level.block_pitch = plan.block_pitch;
-  level.matrix_pitch = plan.matrix_pitch;
-  level.block_width = width;
+  level.plan = plan;
   level.weights = weights.data();
   level.twiddles = twiddles.data();
   level.column_blocks[0] = block.data();

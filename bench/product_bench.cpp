@@ -51,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "pi/workspace.h"
 #include "ops/fused_ops.h"
 #include "transform/tables.h"

@@ -70,7 +70,7 @@
 
 #include "ops/fused_ops.h"
 #include "pi/computation.h"
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "pi/workspace.h"
 #include "platform/clock.h"
 #include "platform/memory_check.h"

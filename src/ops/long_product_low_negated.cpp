@@ -50,7 +50,7 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, const compl
 // the top value stored at residual_out[0], which must fit 16 bits.
 void release_long_product_low_negated(const Level& level, DigitArray residual_out,
                                       complex8* work, complex8* work_second) {
-  const int P = level.rows;
+  const int P = level.plan.rows;
   const int64_t N = level.operand_digits();
   int64_t top = 0;
   const auto first_block = [&] {
@@ -88,9 +88,9 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
                               DigitArray residual_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level: {
-      const int n = level.rows;
+      const int n = level.plan.rows;
       complex8* work_second = work + n;
       forward_pair_product(n, d, y, level.weights, work, cache);
       weigh(n, d + n, level.weights, work_second);
@@ -103,7 +103,7 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
       break;
     }
     case PlanKind::two_level: {
-      complex8* work_second = work + int64_t{level.rows} * level.matrix_pitch;
+      complex8* work_second = work + int64_t{level.plan.rows} * level.plan.matrix_pitch;
       columns_forward_triple(level, d, d + level.operand_digits(), y, work, work_second, cache);
       rows_pair_product_keep_third(level, work, work_second, cache);
       release_long_product_low_negated(level, residual_out, work, work_second);

@@ -11,10 +11,10 @@
 #include "transform/releases.h"
 
 void multiply_cached_high(const Level& level, const Digit* x, DigitArray z) {
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level:
-      product_with_cached(level.rows, x, level.weights, level.work, level.cache);
-      finish_product_high(level.rows, z, level.work, level.weights);
+      product_with_cached(level.plan.rows, x, level.weights, level.work, level.cache);
+      finish_product_high(level.plan.rows, z, level.work, level.weights);
       break;
     case PlanKind::two_level:
       product_with_cached(level, x);

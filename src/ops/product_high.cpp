@@ -14,11 +14,11 @@
 void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray product_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level:
-      forward_pair_product(level.rows, x, y, level.weights, work, cache);
-      fft_inverse(level.rows, work);
-      finish_product_high(level.rows, product_out, work, level.weights);
+      forward_pair_product(level.plan.rows, x, y, level.weights, work, cache);
+      fft_inverse(level.plan.rows, work);
+      finish_product_high(level.plan.rows, product_out, work, level.weights);
       break;
     case PlanKind::two_level:
       columns_forward_pair(level, x, y, work, cache);

@@ -68,7 +68,7 @@ void release_product_high_and_square(const Level& level, DigitArray product_out,
                          release_to(at(square_out, m + 1), carry[1], v[1].low + carry[1]);
                          release_to(at(square_out, N + m + 1), carry[2], v[1].high + carry[2]);
                        });
-  const int P = level.rows;
+  const int P = level.plan.rows;
   int32_t* const product = level.row_carries[0];
   const int32_t* square_high = level.row_carries[1];
   const int32_t* square_low = level.row_carries[2];
@@ -89,9 +89,9 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
                              DigitArray product_out, DigitArray square_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level: {
-      const int n = level.rows;
+      const int n = level.plan.rows;
       // x*y into work, before cache (y) is squared in place.
       forward_pair_product(n, x, y, level.weights, work, cache);
       fft_multiply(n, cache, cache);  // y^2

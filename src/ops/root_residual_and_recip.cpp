@@ -95,7 +95,7 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
 // added to the value set there.
 void release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
                                      Digit root_saved, double* recip_shift) {
-  const int P = level.rows;
+  const int P = level.plan.rows;
   const int64_t N = level.operand_digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
   const complex8* block_1 = level.column_blocks[0];
@@ -162,9 +162,9 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
                              double* recip_shift) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level: {
-      const int n = level.rows;
+      const int n = level.plan.rows;
       forward_pair_product(n, ysq, root_in, level.weights, work, cache);  // y^2 s
       fft_multiply(n, cache, cache);                                      // s^2
       fft_inverse(n, work);

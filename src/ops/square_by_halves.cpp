@@ -61,7 +61,7 @@ void release_square_by_halves(const Level& level, DigitArray square_out, complex
                                     2 * v[0].low + v[1].high + carry[0]);
                          release_to(at(square_out, m + 1), carry[1], v[1].low + carry[1]);
                        });
-  const int P = level.rows;
+  const int P = level.plan.rows;
   int32_t* const second = level.row_carries[0];
   const int32_t* first = level.row_carries[1];
   // Carry of the doubled cross term's low half: 2 H_1 then 2 H_0.
@@ -80,9 +80,9 @@ void release_square_by_halves(const Level& level, DigitArray square_out, complex
 void square_by_halves(const Level& level, const Digit* x, DigitArray square_out) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level: {
-      const int n = level.rows;
+      const int n = level.plan.rows;
       // l*h into work, before cache (h) is squared in place.
       forward_pair_product(n, x + n, x, level.weights, work, cache);
       fft_multiply(n, cache, cache);  // h^2

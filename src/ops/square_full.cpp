@@ -51,7 +51,7 @@ void release_square_full(const Level& level, DigitArray z, complex8* work) {
                        });
   // Row i's chains end at its column 0 (digit Q*i + 1); their carries enter
   // the last digit of row i - 1. What would pass digit 1 goes to z[0].
-  const int P = level.rows;
+  const int P = level.plan.rows;
   int32_t spill = ripple_rows(level, z, N, P - 1, 0, level.row_carries[1], 1);
   spill += ripple_rows(level, z, 0, P - 1, 1, level.row_carries[0], 1);
   z[0] = static_cast<Digit>(level.row_carries[0][0] + spill);
@@ -61,9 +61,9 @@ void release_square_full(const Level& level, DigitArray z, complex8* work) {
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
   complex8* const work = level.work;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level: {
-      const int n = level.rows;
+      const int n = level.plan.rows;
       weigh(n, x, level.weights, work);
       fft_forward(n, work);
       fft_multiply(n, work, work);

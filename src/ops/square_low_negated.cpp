@@ -17,9 +17,9 @@
 
 void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
   complex8* const work = level.work;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level: {
-      const int n = level.rows;
+      const int n = level.plan.rows;
       weigh(n, x, level.weights, work);
       fft_forward(n, work);
       std::copy(work, work + n, level.cache);

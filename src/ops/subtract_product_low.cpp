@@ -40,7 +40,7 @@ void finish_product_low_subtract(int n, DigitArray z, const complex8* work, Weig
 // pass it, with row 0's carry, goes into the top value stored at z[N]. The
 // top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
 void release_product_low_subtract(const Level& level, DigitArray z, complex8* work) {
-  const int P = level.rows;
+  const int P = level.plan.rows;
   const int64_t N = level.operand_digits();
   int64_t top = 0;
   const auto first_block = [&] {
@@ -74,11 +74,11 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
 void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
   complex8* const work = level.work;
   complex8* const cache = level.cache;
-  switch (level.kind) {
+  switch (level.plan.kind) {
     case PlanKind::one_level:
-      forward_pair_product(level.rows, a, b, level.weights, work, cache);
-      fft_inverse(level.rows, work);
-      finish_product_low_subtract(level.rows, z, work, level.weights, level.failures);
+      forward_pair_product(level.plan.rows, a, b, level.weights, work, cache);
+      fft_inverse(level.plan.rows, work);
+      finish_product_low_subtract(level.plan.rows, z, work, level.weights, level.failures);
       break;
     case PlanKind::two_level:
       columns_forward_pair(level, a, b, work, cache);

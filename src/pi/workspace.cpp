@@ -40,13 +40,9 @@ void plan_workspace(int n, Workspace& ws, int threads) {
   ws.carries_elems = carries_elems;
   ws.team_block_elems = kScratchSets * int64_t{threads - 1} * block_elems;
 
-  // Both transform areas, the four full-length digit buffers, the blocks
-  // (three per thread), the carries and both stores; the reciprocal buffer
-  // is not counted.
-  const int64_t bytes = ws.work_elems * 32 + ws.number_digits * 8 + ws.block_elems * 48 +
-                        ws.carries_elems * 12 + ws.weights * 16 + ws.twiddles * 16 +
-                        ws.team_block_elems * 16;
-  ws.memory_kib = static_cast<int32_t>(bytes / 1024);
+  // The figure leaves out the reciprocal buffer: the rest of the workspace.
+  const int64_t reciprocal_bytes = ws.recip_digits * int64_t{sizeof(Digit)};
+  ws.memory_kib = static_cast<int32_t>((workspace_bytes(ws) - reciprocal_bytes) / 1024);
 }
 
 namespace {
@@ -96,6 +92,8 @@ T* zeroed(int64_t count, WorkerPool* team) {
 
 }  // namespace
 
+// Both transform areas (work and cache), the stores, the blocks (three per
+// thread), the five digit buffers and the three carry buffers.
 int64_t workspace_bytes(const Workspace& ws) {
   const int64_t complex_elems =
       2 * ws.work_elems + ws.weights + ws.twiddles + kScratchSets * ws.block_elems +
@@ -162,22 +160,16 @@ void release_workspace(Workspace& ws) {
 }
 
 Level Workspace::level(int k) const {
-  const LevelPlan& p = plan_of_level(*this, k);
   Level level;
-  level.kind = p.kind;
-  level.rows = p.rows;
-  level.cols = p.cols;
-  level.block_pitch = p.block_pitch;
-  level.matrix_pitch = p.matrix_pitch;
-  level.block_width = p.block_width;
+  level.plan = plan_of_level(*this, k);
   level.weights = weights_of_level(*this, k);
   level.twiddles = twiddles_of_level(*this, k);
   level.work = work;
   level.cache = cache;
   level.failures = failures;
-  for (int k = 0; k < kScratchSets; ++k) {
-    level.row_carries[k] = row_carries[k];
-    level.column_blocks[k] = column_blocks[k];
+  for (int set = 0; set < kScratchSets; ++set) {
+    level.row_carries[set] = row_carries[set];
+    level.column_blocks[set] = column_blocks[set];
   }
   if (threads > 1) {
     level.pool = pool;

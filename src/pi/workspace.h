@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "digits/digit.h"
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 

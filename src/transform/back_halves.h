@@ -26,7 +26,7 @@
 
 // Element (r, i) of a column block: column d + r of the block, digit row i.
 inline const complex8& block_value(const Level& level, const complex8* block, int r, int i) {
-  return block[static_cast<int64_t>(r) * level.block_pitch + i];
+  return block[static_cast<int64_t>(r) * level.plan.block_pitch + i];
 }
 
 // Releases digit rows begin..end-1 over columns d + width - 1 down to d:
@@ -49,7 +49,7 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
         const int i = static_cast<int>(first_row) + g;
         Coefficients v[kMatrices];
         values(i, r, v);
-        step(i, int64_t{level.cols} * i + d + r, v, carry[g]);
+        step(i, int64_t{level.plan.cols} * i + d + r, v, carry[g]);
       }
     }
     for (int g = 0; g < kRows; ++g) {
@@ -80,7 +80,7 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
                                         int64_t begin, int64_t end, int d_high, int d_low,
                                         const ValuesOfRows& values_of_rows, Step& step) {
   constexpr int kRows = Rows::kRows;
-  const int64_t Q = level.cols;
+  const int64_t Q = level.plan.cols;
   for (int64_t first_row = begin; first_row < end; first_row += kRows) {
     const int i = static_cast<int>(first_row);
     const auto source = values_of_rows(i);
@@ -114,7 +114,7 @@ auto unweighed_lanes_of_block(const Level& level, int d) {
     for (int k = 0; k < kMatrices; ++k) {
       column_d[k] = &block_value(level, level.column_blocks[k], 0, i);
     }
-    const int64_t pitch = level.block_pitch;
+    const int64_t pitch = level.plan.block_pitch;
     return [=](int q, RowCoefficients<Rows>* v) {
       for (int k = 0; k < kMatrices; ++k) {
         Rows re, im;
@@ -130,8 +130,8 @@ auto unweighed_lanes_of_block(const Level& level, int d) {
 // no vector straddles row P/2, the one row condition a step tests.
 inline bool releases_by_lanes(const Level& level) {
   constexpr int kLaneRows = NativeRows::kRows;
-  return kLaneRows > 1 && level.rows % (2 * kLaneRows) == 0 &&
-         level.block_width == kDigitTileColumns;
+  return kLaneRows > 1 && level.plan.rows % (2 * kLaneRows) == 0 &&
+         level.plan.block_width == kDigitTileColumns;
 }
 
 // The block loop of a team of threads, with the same calls in each digit
@@ -161,8 +161,8 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
                             FirstBlock&& first_block, Step&& step) {
   int32_t* const* chains = level.row_carries;
   complex8* const matrices[2] = {work, work2};
-  const int P = level.rows, Q = level.cols, width = level.block_width;
-  const int pitch = level.matrix_pitch;
+  const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
+  const int pitch = level.plan.matrix_pitch;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
 
   const auto store_coefficients = [&](int thread, int d) {
@@ -182,7 +182,7 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
     if (end == blocks - 1) last_thread = thread;
   });
   for (int k = 0; k < kMatrices && last_thread != 0; ++k) {
-    std::copy_n(level.column_block(last_thread, k), int64_t{level.block_pitch} * width,
+    std::copy_n(level.column_block(last_thread, k), int64_t{level.plan.block_pitch} * width,
                 level.column_block(0, k));
   }
 
@@ -238,7 +238,7 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
     return;
   }
   int32_t* const* chains = level.row_carries;
-  const int P = level.rows, Q = level.cols, width = level.block_width;
+  const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
   const bool by_lanes = releases_by_lanes(level);
 
@@ -287,7 +287,7 @@ struct LastTwo {
 };
 inline LastTwo last_two_lows(const Level& level, const complex8* block, int row) {
   const complex8 w = level.weights[row];
-  const int width = level.block_width;
+  const int width = level.plan.block_width;
   return {unweigh(block_value(level, block, width - 1, row), w).low,
           unweigh(block_value(level, block, width - 2, row), w).low};
 }
@@ -311,7 +311,7 @@ inline int32_t ripple_rows(const Level& level, DigitArray z, int64_t offset, int
                            const int32_t* carries, int64_t first) {
   int32_t passed = 0;
   for (int i = high; i >= low; --i) {
-    passed += ripple_carry(z, offset + int64_t{level.cols} * i, first, carries[i]);
+    passed += ripple_carry(z, offset + int64_t{level.plan.cols} * i, first, carries[i]);
   }
   return passed;
 }

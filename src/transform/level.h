@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "transform/complex8.h"
-#include "transform/plan_kind.h"
+#include "transform/level_plan.h"
 #include "transform/tables.h"
 
 // Only a pointer travels here: the team's threads, locks and condition
@@ -26,14 +26,9 @@ class FailureReports;
 constexpr int kScratchSets = 3;
 
 struct Level {
-  // The transform plan: one transform of `rows` points, or a matrix of rows
-  // (P) by cols (Q); PlanKind::none means "nothing to do".
-  PlanKind kind = PlanKind::none;
-  int rows = 0;
-  int cols = 0;
-  int block_pitch = 0;   // P + 2: pitch of a column_block row
-  int matrix_pitch = 0;  // Q + 4: pitch of a work-matrix row
-  int block_width = 0;   // matrix columns handled together (8)
+  // The transform plan: one transform of plan.rows points, or a matrix of
+  // plan.rows (P) by plan.cols (Q); PlanKind::none means "nothing to do".
+  LevelPlan plan{};
 
   WeightTable weights = nullptr;
   TwiddleTable twiddles = nullptr;  // two-level only
@@ -89,6 +84,6 @@ struct Level {
 
   // Digits of one operand: rows * cols (two-level) or rows (one-level).
   int64_t operand_digits() const {
-    return kind == PlanKind::two_level ? int64_t{rows} * cols : rows;
+    return plan.kind == PlanKind::two_level ? int64_t{plan.rows} * plan.cols : plan.rows;
   }
 };

@@ -45,8 +45,8 @@ void release_high_half(const Level& level, DigitArray z, complex8* work) {
                          }
                        });
   int32_t* const carries = level.row_carries[0];
-  carries[level.rows] = low_half_carry(level, level.column_blocks[0], kSign);
-  const int32_t passed = ripple_rows(level, z, 0, level.rows, 1, carries, 1);
+  carries[level.plan.rows] = low_half_carry(level, level.column_blocks[0], kSign);
+  const int32_t passed = ripple_rows(level, z, 0, level.plan.rows, 1, carries, 1);
   z[0] = static_cast<Digit>((kSubtract ? z[0] : 0) + carries[0] + passed);
 }
 

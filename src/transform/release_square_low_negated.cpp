@@ -43,7 +43,7 @@ void finish_square_low_negated(int n, DigitArray z, const complex8* work, Weight
 // 1/sqrt(2) leaves a fold of 0 or +-1, a top value within +-15001), and z[N]
 // keeps the low 16 bits.
 void release_square_low_negated(const Level& level, DigitArray z, complex8* work) {
-  const int P = level.rows;
+  const int P = level.plan.rows;
   const int64_t N = level.operand_digits();
   long long top = 0;
   const auto fold_top = [&] {

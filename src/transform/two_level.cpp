@@ -9,7 +9,8 @@ namespace {
 
 // First twiddle of the block starting at column d.
 inline const complex8* block_twiddles(const Level& level, int d) {
-  return level.twiddles + twiddle_block_start(level.rows, level.cols, level.block_width, d);
+  const LevelPlan& plan = level.plan;
+  return level.twiddles + twiddle_block_start(plan.rows, plan.cols, plan.block_width, d);
 }
 
 // Forward half of K operands at once: each weight and twiddle is read once
@@ -17,8 +18,8 @@ inline const complex8* block_twiddles(const Level& level, int d) {
 // splits them into ranges, each thread through its own column blocks.
 template <int K>
 void columns_forward_k(const Level& level, const Digit* const* x, complex8* const* work) {
-  const int rows = level.rows, cols = level.cols, block_width = level.block_width;
-  const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
+  const int rows = level.plan.rows, cols = level.plan.cols, block_width = level.plan.block_width;
+  const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
     complex8* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
                                 level.column_block(thread, 2)};
@@ -37,8 +38,8 @@ void columns_forward_k(const Level& level, const Digit* const* x, complex8* cons
 
 template <int K>
 void columns_inverse_k(const Level& level, int thread, int d, const complex8* const* work) {
-  const int rows = level.rows, block_width = level.block_width;
-  const int block_pitch = level.block_pitch, matrix_pitch = level.matrix_pitch;
+  const int rows = level.plan.rows, block_width = level.plan.block_width;
+  const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
   complex8* const block[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
   column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
                                      block_twiddles(level, d), block);
@@ -53,9 +54,9 @@ void columns_inverse_k(const Level& level, int thread, int d, const complex8* co
 // touched.
 template <class Steps, class... Matrix>
 void each_row(const Level& level, const Steps& steps, Matrix*... matrices) {
-  const int cols = level.cols;
-  const int64_t pitch = level.matrix_pitch;
-  level.for_each_range(level.rows, [&](int64_t begin, int64_t end, int) {
+  const int cols = level.plan.cols;
+  const int64_t pitch = level.plan.matrix_pitch;
+  level.for_each_range(level.plan.rows, [&](int64_t begin, int64_t end, int) {
     for (int64_t j = begin; j < end; ++j) steps(cols, (matrices + j * pitch)...);
   });
 }
@@ -164,8 +165,8 @@ void store_block_coefficients(const Level& level, int thread, int d, complex8* w
                               complex8* work2) {
   complex8* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
   complex8* const matrices[2] = {work, work2};
-  const int rows = level.rows, block_pitch = level.block_pitch;
-  const int matrix_pitch = level.matrix_pitch, block_width = level.block_width;
+  const int rows = level.plan.rows, block_pitch = level.plan.block_pitch;
+  const int matrix_pitch = level.plan.matrix_pitch, block_width = level.plan.block_width;
   if (work2 == nullptr) {
     column_moves::scatter_rounded<1>(rows, block_pitch, matrix_pitch, block_width, d,
                                      level.weights, blocks, matrices);

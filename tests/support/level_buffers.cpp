@@ -35,12 +35,8 @@ LevelBuffers::LevelBuffers(const LevelPlan& p)
 
 Level LevelBuffers::level(PlanKind kind) {
   Level l;
-  l.kind = kind;
-  l.rows = plan.rows;
-  l.cols = plan.cols;
-  l.block_pitch = plan.block_pitch;
-  l.matrix_pitch = plan.matrix_pitch;
-  l.block_width = plan.block_width;
+  l.plan = plan;
+  l.plan.kind = kind;
   l.weights = weights.data();
   l.twiddles = twiddles.data();
   l.work = work.data();

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "transform/complex8.h"
 #include "transform/level.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "digits/digit.h"
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "support/exact.h"
 #include "support/square_oracle.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "digits/digit.h"
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "support/level_buffers.h"
 #include "support/residual_oracle.h"
 

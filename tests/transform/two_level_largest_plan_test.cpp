@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 #include "platform/worker_pool.h"
 #include "support/level_buffers.h"
 #include "support/ops_oracle.h"

@@ -1,4 +1,4 @@
-#include "pi/level_plan.h"
+#include "transform/level_plan.h"
 
 LevelPlan make_level_plan(int one_level_limit, int t) {
   LevelPlan plan{};
