@@ -81,14 +81,14 @@ constexpr OptionEntry kOptions[] = {
        r.run.threads = threads;
        return "";
      }},
-    {'\0', "checkpoint", "DIR", "keep the run's state in DIR and resume from it if found there",
+    {'\0', "checkpoint", "DIR", "keep the run's state in DIR; resume from it if found",
      [](Arguments& r, const std::string& value) -> std::string {
        if (value.empty()) return "option --checkpoint needs a directory, not an empty name";
        r.run.checkpoint = value;
        return "";
      }},
     {'\0', "checkpoint-interval", "S",
-     "seconds of computing between two checkpoints (default 30; 0: every pass)",
+     "seconds of computing between checkpoints (30; 0: each pass)",
      [](Arguments& r, const std::string& value) -> std::string {
        const std::optional<int64_t> seconds = whole_number(value, 6);
        if (!seconds) {
@@ -99,7 +99,7 @@ constexpr OptionEntry kOptions[] = {
        r.interval_given = true;
        return "";
      }},
-    {'\0', "repeat", "K", "compute Pi K times (or 'forever'), checking every run: a stress test",
+    {'\0', "repeat", "K", "compute and check Pi K times (or 'forever'): a stress test",
      [](Arguments& r, const std::string& value) -> std::string {
        if (value == "forever") {
          r.run.repeat = kRepeatForever;
@@ -307,18 +307,25 @@ std::string help_text() {
       "asks for N.\n"
       "\n"
       "Options:\n";
-  // "  -o, --output FILE" and "      --plain", then the help in one column.
+  // "  -o, --output FILE" and "      --plain", then the help in one column;
+  // a name too long for the column has its help on the next line, so that
+  // every line fits 80 columns.
+  constexpr size_t kLongestInColumn = 20;
   std::vector<std::string> names;
   size_t width = 0;
   for (const OptionEntry& e : kOptions) {
     std::string name = e.short_name != '\0' ? std::string("  -") + e.short_name + ", " : "      ";
     name += "--" + std::string(e.long_name);
     if (e.value_name != nullptr) name += " " + std::string(e.value_name);
-    width = std::max(width, name.size());
+    if (name.size() <= kLongestInColumn) width = std::max(width, name.size());
     names.push_back(name);
   }
   for (size_t k = 0; k < kOptionCount; ++k) {
-    text += names[k] + std::string(width + 2 - names[k].size(), ' ') + kOptions[k].help + "\n";
+    if (names[k].size() > width) {
+      text += names[k] + "\n" + std::string(width + 2, ' ') + kOptions[k].help + "\n";
+    } else {
+      text += names[k] + std::string(width + 2 - names[k].size(), ' ') + kOptions[k].help + "\n";
+    }
   }
   text +=
       "\n"
