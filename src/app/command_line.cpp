@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/program_version.h"
 #include "app/read_power.h"
 #include "pi/computation.h"
 
@@ -21,6 +22,7 @@ struct Arguments {
   RunRequest run;
   bool help = false;
   bool version = false;
+  bool interval_given = false;
 };
 
 // The count of -d/--digits: decimal digits (leading zeros allowed) and at
@@ -51,6 +53,15 @@ std::optional<int64_t> parse_decimal_count(const std::string& text) {
   count *= unit;
   if (count < kFewestAskedDecimals || count > kMostAskedDecimals) return std::nullopt;
   return count;
+}
+
+// A whole number of at most `most_digits` decimal digits, or nullopt.
+std::optional<int64_t> whole_number(const std::string& text, size_t most_digits) {
+  if (text.empty() || text.size() > most_digits ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoll(text);
 }
 
 // One option: its names, its value (if it takes one), its line in the help
@@ -112,6 +123,38 @@ constexpr OptionEntry kOptions[] = {
                 " (the processors online) or 'all', not '" + value + "'";
        }
        r.run.threads = threads;
+       return "";
+     }},
+    {'\0', "checkpoint", "DIR", "keep the run's state in DIR; resume from it if found",
+     [](Arguments& r, const std::string& value) -> std::string {
+       if (value.empty()) return "option --checkpoint needs a directory, not an empty name";
+       r.run.checkpoint = value;
+       return "";
+     }},
+    {'\0', "checkpoint-interval", "S",
+     "seconds of computing between checkpoints (30; 0: each pass)",
+     [](Arguments& r, const std::string& value) -> std::string {
+       const std::optional<int64_t> seconds = whole_number(value, 6);
+       if (!seconds) {
+         return "--checkpoint-interval takes a whole number of seconds from 0 to 999999, not '" +
+                value + "'";
+       }
+       r.run.checkpoint_interval = static_cast<double>(*seconds);
+       r.interval_given = true;
+       return "";
+     }},
+    {'\0', "repeat", "K", "compute and check Pi K times (or 'forever'): a stress test",
+     [](Arguments& r, const std::string& value) -> std::string {
+       if (value == "forever") {
+         r.run.repeat = kRepeatForever;
+         return "";
+       }
+       const std::optional<int64_t> times = whole_number(value, 9);
+       if (!times || *times < 1) {
+         return "--repeat takes a whole number from 1 to 999999999 or 'forever', not '" + value +
+                "'";
+       }
+       r.run.repeat = *times;
        return "";
      }},
     {'q', "quiet", nullptr, "print nothing on standard output (errors still on stderr)",
@@ -181,6 +224,7 @@ class Parser {
     if (error_.empty() && n_text_ && given_.run.decimals != 0) {
       error_ = "N and -d/--digits together: give one of them";
     }
+    if (error_.empty()) error_ = combination_error();
     if (error_.empty() && !given_.help && !given_.version && !n_text_ &&
         given_.run.decimals == 0) {
       error_ = "missing N, the power of two: a whole number from " + power_range_text() +
@@ -200,6 +244,21 @@ class Parser {
   }
 
  private:
+  // Options that cannot go together.
+  std::string combination_error() const {
+    const RunRequest& run = given_.run;
+    if (given_.interval_given && run.checkpoint.empty()) {
+      return "--checkpoint-interval needs --checkpoint DIR";
+    }
+    if (run.repeat != 0 && !run.checkpoint.empty()) {
+      return "--repeat and --checkpoint cannot go together (a repeated run starts afresh)";
+    }
+    if (run.repeat != 0 && !run.check) {
+      return "--repeat checks every run's decimals and cannot go with --no-check";
+    }
+    return "";
+  }
+
   void long_option(const std::string& argument) {
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
@@ -300,18 +359,25 @@ std::string help_text() {
       "and the digit check covers every decimal computed.\n"
       "\n"
       "Options:\n";
-  // "  -o, --output FILE" and "      --plain", then the help in one column.
+  // "  -o, --output FILE" and "      --plain", then the help in one column;
+  // a name too long for the column has its help on the next line, so that
+  // every line fits 80 columns.
+  constexpr size_t kLongestInColumn = 20;
   std::vector<std::string> names;
   size_t width = 0;
   for (const OptionEntry& e : kOptions) {
     std::string name = e.short_name != '\0' ? std::string("  -") + e.short_name + ", " : "      ";
     name += "--" + std::string(e.long_name);
     if (e.value_name != nullptr) name += " " + std::string(e.value_name);
-    width = std::max(width, name.size());
+    if (name.size() <= kLongestInColumn) width = std::max(width, name.size());
     names.push_back(name);
   }
   for (size_t k = 0; k < kOptionCount; ++k) {
-    text += names[k] + std::string(width + 2 - names[k].size(), ' ') + kOptions[k].help + "\n";
+    if (names[k].size() > width) {
+      text += names[k] + "\n" + std::string(width + 2, ' ') + kOptions[k].help + "\n";
+    } else {
+      text += names[k] + std::string(width + 2 - names[k].size(), ' ') + kOptions[k].help + "\n";
+    }
   }
   text +=
       "\n"
@@ -319,13 +385,17 @@ std::string help_text() {
       "  0  Pi computed and written (and its decimals checked, unless --no-check)\n"
       "  1  the workspace could not be allocated, the threads could not be started,\n"
       "     or the file could not be written (no file left)\n"
-      "  2  usage error or bad N (nothing computed, no file written)\n"
+      "  2  usage error or bad N, or a checkpoint refused (another N, another\n"
+      "     version, or damaged): nothing computed, no file written\n"
       "  3  the digit check failed or an operation reported a failure: the file is\n"
-      "     kept as FILE.failed and an earlier FILE stays as it was\n";
+      "     kept as FILE.failed and an earlier FILE stays as it was; with --repeat,\n"
+      "     a run's decimals were wrong: no file written\n";
   return text;
 }
 
-std::string version_text() { return "quorvex_pi (Quorvex_pi) version 1.0\n"; }
+std::string version_text() {
+  return std::string("quorvex_pi (Quorvex_pi) version ") + kProgramVersion + "\n";
+}
 
 std::string usage_error_line(const std::string& error) {
   return "quorvex_pi: " + error + "; see 'quorvex_pi --help'\n";

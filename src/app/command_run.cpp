@@ -47,6 +47,26 @@ class CommandConsole final : public RunConsole {
   }
   void stage_begins(RunStage stage, int pass) override { line_.stage_begins(stage, pass); }
   void ending() override { line_.erase(); }
+  void resuming(int passes_done, int passes, const std::string& directory) override {
+    if (request_.quiet) return;
+    line_.erase();
+    std::printf("Resuming from AGM pass %d of %d (%s)\n", passes_done, passes,
+                printable_name(directory).c_str());
+    std::fflush(stdout);
+  }
+  void repeated_run_ended(int64_t run, int64_t runs, double wall_seconds, bool right,
+                          long long errors) override {
+    if (request_.quiet) return;
+    line_.erase();
+    if (runs == kRepeatForever) {
+      std::printf("Run %lld: ", static_cast<long long>(run));
+    } else {
+      std::printf("Run %lld of %lld: ", static_cast<long long>(run), static_cast<long long>(runs));
+    }
+    std::printf("%.2f s, decimals %s, %lld errors detected\n", wall_seconds,
+                right ? "right" : "wrong", errors);
+    std::fflush(stdout);
+  }
   void finished(const RunOutcome& outcome) override {
     if (request_.quiet) return;
     if (request_.threads > 1) {

@@ -76,6 +76,14 @@ class PhaseTimingConsole final : public RunConsole {
   void computed(double computing_time, std::time_t end) override;
   void ending() override;
   void finished(const RunOutcome& outcome) override;
+  void resuming(int passes_done, int passes, const std::string& directory) override {
+    inner_.resuming(passes_done, passes, directory);
+  }
+  void checkpoint_written(int passes_done) override { inner_.checkpoint_written(passes_done); }
+  void repeated_run_ended(int64_t run, int64_t runs, double wall_seconds, bool right,
+                          long long errors) override {
+    inner_.repeated_run_ended(run, runs, wall_seconds, right, errors);
+  }
 
   const PhaseTimes& times() const { return times_; }
 

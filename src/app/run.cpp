@@ -8,8 +8,11 @@
 #include <string>
 #include <system_error>
 
+#include "app/checkpoint_saver.h"
 #include "app/printable_name.h"
 #include "app/printed_failure_reports.h"
+#include "app/program_version.h"
+#include "output/checkpoint_store.h"
 #include "output/digit_check.h"
 #include "output/result_file.h"
 #include "output/result_target.h"
@@ -24,6 +27,9 @@ void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
 void RunConsole::ending() {}
 void RunConsole::finished(const RunOutcome&) {}
+void RunConsole::resuming(int, int, const std::string&) {}
+void RunConsole::checkpoint_written(int) {}
+void RunConsole::repeated_run_ended(int64_t, int64_t, double, bool, long long) {}
 
 void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures) = nullptr;
 
@@ -68,10 +74,47 @@ void print_cannot_write(const std::string& name, int error) {
   std::fprintf(stderr, "Cannot write %s: %s\n", name.c_str(), result_error_text(error));
 }
 
+void print_refused_checkpoint(const CheckpointStore& store, const std::string& why) {
+  std::fprintf(stderr, "Cannot resume from %s: %s; remove it or give another directory\n",
+               printable_name(store.path()).c_str(), why.c_str());
+}
+
+// The errors a run has detected and survived or not: the failure reports of
+// its operations. Every kind of error detected during a run is added here.
+long long errors_detected(const FailureReports& failures) { return failures.count(); }
+
+// The checkpoint of a run, if it keeps one: the store, the header of the
+// checkpoint found at the start (if any) and the schedule's interval.
+struct RunCheckpoint {
+  CheckpointStore* store = nullptr;
+  bool found = false;
+  CheckpointHeader header;
+};
+
+// Loads the checkpoint found into the workspace. False, with the reason in
+// `why`, if it does not fit this run or is damaged.
+bool load_checkpoint(const RunCheckpoint& checkpoint, Workspace& ws, std::string& why) {
+  const int p = checkpoint.header.passes_done;
+  if (p < 1 || p > ws.top_level ||
+      checkpoint.header.contents_bytes !=
+          agm_state_digits(ws, p, AgmStateReach::whole) * static_cast<int64_t>(sizeof(Digit))) {
+    why = "its contents do not fit a run of this N: it is damaged";
+    return false;
+  }
+  CheckpointPart parts[kAgmStateSpans];
+  const int count = checkpoint_parts(ws, p, parts);
+  return checkpoint.store->load(parts, count, why);
+}
+
+// The clocks of the computing time, as functions for the checkpoint schedule.
+double processor_seconds() { return clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double wall_clock_seconds() { return clock_seconds(CLOCK_MONOTONIC); }
+
 // The part of the run after the target is open; throws std::bad_alloc if
 // the memory runs out anywhere in it.
 int run_with_target(const RunRequest& request, RunConsole& console, Workspace& ws,
-                    ResultTarget& target, const MemoryReading& memory, double wall_start) {
+                    ResultTarget& target, const MemoryReading& memory,
+                    const RunCheckpoint& checkpoint, double wall_start) {
   const int n = request.n;
   const std::string name = printable_name(request.output);
   const int32_t count = result_digit_count(n);
@@ -137,12 +180,72 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   // team's processor time adds up every thread's, so with more than one
   // thread it is the computation's wall-clock time.
   const clockid_t clock = request.threads > 1 ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID;
-  const double clock_start = clock_seconds(clock);
-  compute_pi(ws, console);
+
+  // A checkpoint found at the start is loaded now, before anything is
+  // computed, and refused if it does not fit or is damaged.
+  AgmPassPoint from;
+  if (checkpoint.found) {
+    std::string why;
+    if (!load_checkpoint(checkpoint, ws, why)) {
+      console.ending();
+      print_refused_checkpoint(*checkpoint.store, why);
+      return 2;
+    }
+    from = AgmPassPoint{checkpoint.header.passes_done, checkpoint.header.root_seed};
+    console.resuming(from.passes_done, ws.top_level, request.checkpoint);
+  }
+  std::unique_ptr<CheckpointSaver> saver;
+  std::unique_ptr<CheckpointSchedule> schedule;
+  if (checkpoint.store != nullptr) {
+    saver = std::make_unique<CheckpointSaver>(*checkpoint.store, n, kProgramVersion, console);
+    schedule = std::make_unique<CheckpointSchedule>(
+        *saver, request.checkpoint_interval,
+        request.threads > 1 ? wall_clock_seconds : processor_seconds);
+  }
+
+  // A repeated request computes again and again on the same workspace,
+  // checking every run's decimals, until the last (whose file is written) or
+  // the first wrong one.
+  const bool repeated = request.repeat != 0;
+  const char* known = known_decimals_sha256(n);
+  std::string first_run_sha256;  // what later runs must match without a known value
+  long long errors_before = 0;
   RunOutcome outcome;
-  outcome.computing_time = clock_seconds(clock) - clock_start;
-  const std::time_t end = std::time(nullptr);
-  if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count, failures);
+  std::time_t end = 0;
+  for (int64_t run = 1;; ++run) {
+    const double run_start = monotonic_seconds();
+    if (run > 1) clear_workspace_numbers(ws);
+    const double clock_start = clock_seconds(clock);
+    compute_pi(ws, console, schedule.get(), from);
+    outcome.computing_time = clock_seconds(clock) - clock_start;
+    end = std::time(nullptr);
+    if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count, failures);
+    if (!repeated) break;
+
+    const long long errors = errors_detected(failures) - errors_before;
+    errors_before += errors;
+    DecimalsDigest run_digest;
+    ResultInputs decimals;
+    decimals.count = count;
+    decimals.digits = ws.agm_b;
+    decimals.digest = &run_digest;
+    digest_result_decimals(target, decimals);
+    const std::string sha256 = run_digest.finish_hex();
+    if (known == nullptr && run == 1) first_run_sha256 = sha256;
+    const std::string expected = known != nullptr ? known : first_run_sha256;
+    const bool right = !sha256.empty() && sha256 == expected;
+    console.repeated_run_ended(run, request.repeat, monotonic_seconds() - run_start, right, errors);
+    if (!right) {
+      console.ending();
+      std::fprintf(stderr,
+                   "Run %lld: the decimals are wrong: their SHA-256 is %s, expected %s%s; "
+                   "no file written\n",
+                   static_cast<long long>(run), sha256.empty() ? "(not computed)" : sha256.c_str(),
+                   expected.c_str(), known != nullptr ? "" : " (run 1's)");
+      return 3;
+    }
+    if (request.repeat != kRepeatForever && run >= request.repeat) break;
+  }
   console.computed(outcome.computing_time, end);
 
   ResultInputs result;
@@ -192,6 +295,8 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   outcome.result_path = request.output;
   if (sound) {
     error = commit_result_target(target);
+    // The run is done: its checkpoint has served.
+    if (error == 0 && checkpoint.store != nullptr) checkpoint.store->remove_all();
   } else {
     outcome.status = kWrongResultStatus;
     // Whatever becomes of the file, the result is wrong: the status says so.
@@ -247,8 +352,31 @@ int run_request(const RunRequest& request, RunConsole& console) {
     print_cannot_write(printable_name(request.output), open_error);
     return 1;
   }
+  // A checkpoint directory is settled as early: a checkpoint there of
+  // another N or version is refused now, and the room for the next one is
+  // reserved.
+  CheckpointStore store;
+  RunCheckpoint checkpoint;
+  if (!request.checkpoint.empty()) {
+    CheckpointFound found = CheckpointFound::none;
+    std::string why;
+    const int error = store.open(request.checkpoint.c_str(), request.n, kProgramVersion, found,
+                                 checkpoint.header, why);
+    if (error == 0 && found == CheckpointFound::refused) {
+      print_refused_checkpoint(store, why);
+      return 2;
+    }
+    const int reserve_error = error != 0 ? error : store.reserve(largest_checkpoint_file_bytes(ws));
+    if (reserve_error != 0) {
+      print_cannot_write(printable_name(error != 0 ? request.checkpoint : store.path()),
+                         reserve_error);
+      return 1;
+    }
+    checkpoint.store = &store;
+    checkpoint.found = found == CheckpointFound::found;
+  }
   try {
-    return run_with_target(request, console, ws, open.target, memory, wall_start);
+    return run_with_target(request, console, ws, open.target, memory, checkpoint, wall_start);
   } catch (const std::bad_alloc&) {
     console.allocation_failed();
     return 1;

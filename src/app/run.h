@@ -38,6 +38,16 @@ class RunConsole : public RunProgress {
   // Before the run's last lines, error lines included.
   virtual void ending();
   virtual void finished(const RunOutcome& outcome);
+  // A checkpoint was found whole and loaded: the run goes on after AGM pass
+  // `passes_done` of `passes` (passes_done = passes: with the final quotient).
+  virtual void resuming(int passes_done, int passes, const std::string& directory);
+  // The checkpoint after pass `passes_done` is whole on the disk.
+  virtual void checkpoint_written(int passes_done);
+  // Run `run` of a repeated request of `runs` (or kRepeatForever) has ended,
+  // its decimals checked (`right`) after `wall_seconds`, with `errors`
+  // errors detected on the way.
+  virtual void repeated_run_ended(int64_t run, int64_t runs, double wall_seconds, bool right,
+                                  long long errors);
 
  protected:
   ~RunConsole() = default;

@@ -17,4 +17,10 @@ struct RunRequest {
   bool quiet = false;               // nothing on standard output
   bool verbose = false;             // the time of each phase after the run
   int threads = 1;                  // the team of the two-level passes
+  std::string checkpoint;           // the checkpoint's directory; "" for none
+  double checkpoint_interval = 30;  // seconds of computing between two checkpoints
+  int64_t repeat = 0;               // --repeat K: K checked computations in one process,
+                                    // kRepeatForever, or 0 for one plain run
 };
+
+constexpr int64_t kRepeatForever = -1;

@@ -306,6 +306,22 @@ int write_plain(ResultTarget& target, char* const buffer, const ResultInputs& in
   return send_chunk(target, buffer, p, bytes);
 }
 
+// The decimals of write_plain, into the digest alone: formatted in `buffer`
+// chunk by chunk, nothing written.
+void digest_plain(char* const buffer, const ResultInputs& in) {
+  char* const end = buffer + kChunkBytes;
+  char* const flush_mark = end - kDigitRoom;
+  char* p = put_decimals(buffer, end, first_decimals(in));
+  for (int64_t i = 1; i < in.count; ++i) {
+    p = put_decimals(p, end, in.digits[i]);
+    if (p >= flush_mark) {
+      in.digest->add(buffer, static_cast<size_t>(p - buffer));
+      p = buffer;
+    }
+  }
+  in.digest->add(buffer, static_cast<size_t>(p - buffer));
+}
+
 int write_contents(ResultTarget& target, const ResultInputs& in, int64_t& bytes) {
   char* const buffer = target.buffer;
   if (in.format == ResultFormat::plain) return write_plain(target, buffer, in, bytes);
@@ -412,4 +428,8 @@ int write_result_file(const char* path, const ResultInputs& inputs, int64_t* fil
     return ENOMEM;
   }
   return write_result(target, inputs, file_bytes);
+}
+
+void digest_result_decimals(const ResultTarget& target, const ResultInputs& inputs) {
+  if (inputs.digest != nullptr && target.buffer != nullptr) digest_plain(target.buffer, inputs);
 }

@@ -69,6 +69,12 @@ int64_t result_file_bytes(int32_t count, int32_t top_level, int32_t memory_kib,
 int write_result_contents(ResultTarget& target, const ResultInputs& inputs,
                           int64_t* file_bytes = nullptr);
 
+// Adds the decimals that write_result_contents would write to
+// inputs.digest, writing nothing: the target's reserved buffer holds them on
+// the way. For runs whose file is not written (all but the last of a
+// repeated run).
+void digest_result_decimals(const ResultTarget& target, const ResultInputs& inputs);
+
 // write_result_contents, then commit_result_target: the temporary file is
 // renamed over the destination once every write, the sync and the close
 // have succeeded, so a failure leaves an earlier file untouched and no

@@ -17,14 +17,18 @@
 // cnt - 3 is p - 2, and cnt < 6 means p <= 4, where a resumed ladder would
 // start no higher than the full start (level 2, four digits seeded from the
 // long double root).
+#include <bit>
 #include <cmath>
 
 #include "digits/balanced_digits.h"
+#include "pi/agm_state.h"
+#include "pi/checkpoint_schedule.h"
 #include "pi/level_piece_team.h"
 #include "pi/stages.h"
 #include "ops/fused_ops.h"
 
-void run_agm_loop(Workspace& ws, RunProgress& progress) {
+void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from,
+                  CheckpointSchedule* checkpoints) {
   const int top = ws.top_level;
   const int64_t D = int64_t{1} << top;
   DigitArray b = ws.agm_b;
@@ -33,11 +37,11 @@ void run_agm_loop(Workspace& ws, RunProgress& progress) {
   const Level top_level = ws.level(top);
   const LevelPieceTeam team(top_level);
 
-  int cnt = 2;
+  int cnt = from.passes_done + 2;
   int64_t F = 0;
-  double s0 = 0;        // root seed of the last full start
-  Digit root_saved = 0; // the radicand digit the root has just overwritten
-  for (int pass = 1; pass <= top; ++pass) {
+  double s0 = from.root_seed;  // root seed of the last full start
+  Digit root_saved = 0;        // the radicand digit the root has just overwritten
+  for (int pass = from.passes_done + 1; pass <= top; ++pass) {
     progress.stage_begins(RunStage::agm_pass, pass);
     int e;  // first level of the ladder
     if (cnt < 6) {
@@ -50,8 +54,8 @@ void run_agm_loop(Workspace& ws, RunProgress& progress) {
       e = 2;
       F = 0;
     } else {
-      e = top - 1 < cnt - 3 ? top - 1 : cnt - 3;
-      F = int64_t{1} << e;
+      F = agm_converged_prefix(top, pass);
+      e = std::countr_zero(static_cast<uint64_t>(F));
       root_saved = b[F - 1];
       copy_prefix(ws.agm_a, b, F);
     }
@@ -93,5 +97,6 @@ void run_agm_loop(Workspace& ws, RunProgress& progress) {
     ++cnt;
     agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, cnt), &team);
     progress.agm_pass_ends(pass);
+    if (checkpoints != nullptr) checkpoints->pass_ended(ws, AgmPassPoint{pass, s0});
   }
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "pi/agm_state.h"
+#include "pi/checkpoint_schedule.h"
 #include "pi/power_range.h"
 #include "pi/run_progress.h"
 #include "pi/workspace.h"
@@ -31,6 +33,10 @@ constexpr int power_for_decimals(int64_t decimals) {
 
 // Computes Pi on a planned, allocated, table-filled workspace: 1/sqrt(2) and
 // the first AGM step, the AGM loop, the final quotient, each announced to
-// `progress`. Leaves Pi in
-// ordinary form in ws.agm_b: digit 0 = 31415, digits 1.. in 0..9999.
-void compute_pi(Workspace& ws, RunProgress& progress);
+// `progress`, with the loop's state saved as `checkpoints` (if any)
+// decides. Leaves Pi in ordinary form in ws.agm_b: digit 0 = 31415, digits
+// 1.. in 0..9999. From a point after pass p >= 1, ws holding the whole
+// state there (AgmStateReach::whole), the run goes on with pass p + 1 and
+// ends with the digits of a run from the start.
+void compute_pi(Workspace& ws, RunProgress& progress, CheckpointSchedule* checkpoints = nullptr,
+                const AgmPassPoint& from = {});

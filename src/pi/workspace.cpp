@@ -144,6 +144,13 @@ void fill_tables(const Workspace& ws, WorkerPool* team) {
   std::memset(static_cast<void*>(ws.work), 0, static_cast<size_t>(scratch_bytes));
 }
 
+void clear_workspace_numbers(Workspace& ws) {
+  for (Digit* number : {ws.agm_a, ws.agm_b, ws.agm_s, ws.agm_den}) {
+    std::memset(number, 0, static_cast<size_t>(ws.number_digits) * sizeof(Digit));
+  }
+  std::memset(ws.recip, 0, static_cast<size_t>(ws.recip_digits) * sizeof(Digit));
+}
+
 void release_workspace(Workspace& ws) {
   release(ws.work, ws.work_elems);
   release(ws.cache, ws.work_elems);

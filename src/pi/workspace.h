@@ -67,6 +67,12 @@ int64_t workspace_bytes(const Workspace& ws);
 // run then stops). A team shares out the populating.
 bool allocate_workspace(Workspace& ws, WorkerPool* team = nullptr);
 
+// Sets the five digit buffers (agm_a, agm_b, agm_s, agm_den, recip) back to
+// zero, as allocate_workspace leaves them, for another computation on the
+// same workspace: the first reads agm_b[2^L] before writing it, and the
+// spare digit behind agm_s collects half units from every pass.
+void clear_workspace_numbers(Workspace& ws);
+
 // Gives every buffer back (the program itself never does: the process exit
 // does it; tests that run many computations do).
 void release_workspace(Workspace& ws);

@@ -260,6 +260,70 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
             "quorvex_pi: N given twice: '20' and '21'; see 'quorvex_pi --help'\n");
 }
 
+// --checkpoint, --checkpoint-interval and --repeat: their values, their
+// defaults, and the combinations that make no sense.
+TEST(CommandLine, CheckpointAndRepeatOptions) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string checkpoint;
+    double interval;
+    int64_t repeat;
+  } runs[] = {
+      {{"20"}, "", 30, 0},
+      {{"--checkpoint", "cp", "20"}, "cp", 30, 0},
+      {{"--checkpoint=a b", "--checkpoint-interval", "0", "20"}, "a b", 0, 0},
+      {{"20", "--checkpoint-interval=007", "--checkpoint", "d/"}, "d/", 7, 0},
+      {{"--checkpoint", "d", "--checkpoint-interval", "999999", "20"}, "d", 999999, 0},
+      {{"--repeat", "3", "20"}, "", 30, 3},
+      {{"--repeat=1", "20"}, "", 30, 1},
+      {{"--repeat", "999999999", "-o", "/dev/null", "20"}, "", 30, 999999999},
+      {{"--repeat", "forever", "20"}, "", 30, kRepeatForever},
+  };
+  for (const auto& c : runs) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.request.checkpoint, c.checkpoint);
+    EXPECT_EQ(command.request.checkpoint_interval, c.interval);
+    EXPECT_EQ(command.request.repeat, c.repeat);
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } errors[] = {
+      {{"--checkpoint", "", "20"}, "option --checkpoint needs a directory, not an empty name"},
+      {{"20", "--checkpoint"}, "option --checkpoint needs a value (DIR)"},
+      {{"--checkpoint-interval", "5", "20"}, "--checkpoint-interval needs --checkpoint DIR"},
+      {{"--checkpoint", "d", "--checkpoint-interval", "-1", "20"},
+       "--checkpoint-interval takes a whole number of seconds from 0 to 999999, not '-1'"},
+      {{"--checkpoint", "d", "--checkpoint-interval", "1.5", "20"},
+       "--checkpoint-interval takes a whole number of seconds from 0 to 999999, not '1.5'"},
+      {{"--checkpoint", "d", "--checkpoint-interval", "1000000", "20"},
+       "--checkpoint-interval takes a whole number of seconds from 0 to 999999, not '1000000'"},
+      {{"--checkpoint", "d", "--checkpoint-interval=", "20"},
+       "--checkpoint-interval takes a whole number of seconds from 0 to 999999, not ''"},
+      {{"--checkpoint", "a", "--checkpoint", "b", "20"}, "option --checkpoint given twice"},
+      {{"--repeat", "0", "20"}, "--repeat takes a whole number from 1 to 999999999 or 'forever', not '0'"},
+      {{"--repeat", "-3", "20"}, "--repeat takes a whole number from 1 to 999999999 or 'forever', not '-3'"},
+      {{"--repeat", "Forever", "20"},
+       "--repeat takes a whole number from 1 to 999999999 or 'forever', not 'Forever'"},
+      {{"--repeat", "1000000000", "20"},
+       "--repeat takes a whole number from 1 to 999999999 or 'forever', not '1000000000'"},
+      {{"--repeat", "2", "--checkpoint", "d", "20"},
+       "--repeat and --checkpoint cannot go together (a repeated run starts afresh)"},
+      {{"--repeat", "forever", "--no-check", "20"},
+       "--repeat checks every run's decimals and cannot go with --no-check"},
+      // A usage error wins over help.
+      {{"-h", "--checkpoint-interval", "3"}, "--checkpoint-interval needs --checkpoint DIR"},
+  };
+  for (const auto& c : errors) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, c.error);
+  }
+}
+
 TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
   const std::string help = help_text();
   EXPECT_TRUE(help.starts_with("Usage: quorvex_pi [options] N\n"
@@ -278,9 +342,16 @@ TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
            "  0  Pi computed and written (and its decimals checked, unless --no-check)\n",
            "  1  the workspace could not be allocated, the threads could not be started,\n"
            "     or the file could not be written (no file left)\n",
-           "  2  usage error or bad N (nothing computed, no file written)\n",
+           "      --checkpoint DIR\n"
+           "                     keep the run's state in DIR; resume from it if found\n",
+           "      --checkpoint-interval S\n"
+           "                     seconds of computing between checkpoints (30; 0: each pass)\n",
+           "      --repeat K     compute and check Pi K times (or 'forever'): a stress test\n",
+           "  2  usage error or bad N, or a checkpoint refused (another N, another\n"
+           "     version, or damaged): nothing computed, no file written\n",
            "  3  the digit check failed or an operation reported a failure: the file is\n"
-           "     kept as FILE.failed and an earlier FILE stays as it was\n",
+           "     kept as FILE.failed and an earlier FILE stays as it was; with --repeat,\n"
+           "     a run's decimals were wrong: no file written\n",
        }) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
