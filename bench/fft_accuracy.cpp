@@ -31,7 +31,7 @@ struct ErrorSum {
 };
 
 // Y[k] = sum_j x[j] exp(+2 pi i jk/n), natural order, in long double.
-std::vector<long double> exact_forward(const std::vector<complex8>& x) {
+std::vector<long double> exact_forward(const std::vector<ComplexDouble>& x) {
   const int n = static_cast<int>(x.size());
   const long double two_pi = 6.283185307179586476925286766559L;
   std::vector<long double> cos_table(n), sin_table(n), y(2 * n);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     fftw_plan plus = fftw_plan_dft_1d(n, buffer, buffer, FFTW_BACKWARD, FFTW_MEASURE);
     fftw_plan minus = fftw_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_MEASURE);
     ErrorSum ours_forward, fftw_forward, ours_trip, fftw_trip;
-    std::vector<complex8> x(n), ours(n);
+    std::vector<ComplexDouble> x(n), ours(n);
     for (int trial = 0; trial < inputs; ++trial) {
       for (auto& c : x) c = {uniform(rng), uniform(rng)};
       const std::vector<long double> exact = exact_forward(x);
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
                       static_cast<long double>(n) * x[j].im);
       }
 
-      std::memcpy(buffer, x.data(), sizeof(complex8) * n);
+      std::memcpy(buffer, x.data(), sizeof(ComplexDouble) * n);
       fftw_execute(plus);
       for (int k = 0; k < n; ++k) {
         fftw_forward.add(buffer[k][0], buffer[k][1], exact[2 * k], exact[2 * k + 1]);

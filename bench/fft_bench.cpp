@@ -32,7 +32,7 @@ constexpr int kLargestLength = split_radix::kLargestLength;
 // in [-1, 1).
 struct Buffer {
   explicit Buffer(int n) : n(n) {
-    raw = static_cast<complex8*>(fftw_malloc(sizeof(complex8) * (n + 1)));
+    raw = static_cast<ComplexDouble*>(fftw_malloc(sizeof(ComplexDouble) * (n + 1)));
     std::mt19937_64 rng(n);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int j = 0; j <= n; ++j) raw[j] = {u(rng), u(rng)};
@@ -41,7 +41,7 @@ struct Buffer {
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   int n;
-  complex8* raw;
+  ComplexDouble* raw;
 };
 
 // Forward then inverse multiplies by n. Every 16 pairs the data is scaled
@@ -49,7 +49,7 @@ struct Buffer {
 // n multiplications per 16 pairs for both contenders alike.
 constexpr int kPairsPerRescale = 16;
 
-void rescale(complex8* a, int n) {
+void rescale(ComplexDouble* a, int n) {
   const double factor = std::ldexp(1.0, -kPairsPerRescale * static_cast<int>(std::log2(n)));
   for (int j = 0; j < n; ++j) {
     a[j].re *= factor;
@@ -60,7 +60,7 @@ void rescale(complex8* a, int n) {
 void run_ours(benchmark::State& state, int offset) {
   const int n = static_cast<int>(state.range(0));
   Buffer buffer(n);
-  complex8* a = buffer.raw + offset;
+  ComplexDouble* a = buffer.raw + offset;
   int pairs = 0;
   for (auto _ : state) {
     fft_forward(n, a);
@@ -81,11 +81,11 @@ void BM_FftwPair(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Buffer buffer(n);
   auto* a = reinterpret_cast<fftw_complex*>(buffer.raw);
-  std::vector<complex8> saved(buffer.raw, buffer.raw + n);
+  std::vector<ComplexDouble> saved(buffer.raw, buffer.raw + n);
   // FFTW_MEASURE overwrites the array while planning.
   fftw_plan forward = fftw_plan_dft_1d(n, a, a, FFTW_FORWARD, FFTW_MEASURE);
   fftw_plan backward = fftw_plan_dft_1d(n, a, a, FFTW_BACKWARD, FFTW_MEASURE);
-  std::memcpy(buffer.raw, saved.data(), sizeof(complex8) * n);
+  std::memcpy(buffer.raw, saved.data(), sizeof(ComplexDouble) * n);
   int pairs = 0;
   for (auto _ : state) {
     fftw_execute(forward);

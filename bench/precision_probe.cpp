@@ -134,7 +134,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 void probe_one_level(int t, std::mt19937_64& rng) {
   const int n = 1 << t;
-  std::vector<complex8> weights(n), work(n);
+  std::vector<ComplexDouble> weights(n), work(n);
   build_weight_table(PlanKind::one_level, n, weights.data());
   for (Operand kind : {Operand::kRandom, Operand::kAllPlus5000, Operand::kAllMinus5000}) {
     const auto start = std::chrono::steady_clock::now();
@@ -156,8 +156,8 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   const LevelPlan plan = make_level_plan(0, t);
   const int rows = plan.rows, cols = plan.cols, width = plan.block_width;
   const int64_t n = static_cast<int64_t>(rows) * cols;
-  std::vector<complex8> weights(plan.weight_count), twiddles(static_cast<size_t>(n));
-  std::vector<complex8> work(static_cast<size_t>(plan.work_size)), block(plan.block_size);
+  std::vector<ComplexDouble> weights(plan.weight_count), twiddles(static_cast<size_t>(n));
+  std::vector<ComplexDouble> work(static_cast<size_t>(plan.work_size)), block(plan.block_size);
   build_weight_table(PlanKind::two_level, rows, weights.data());
   build_twiddle_table(rows, cols, width, twiddles.data());
   Level level;

@@ -137,10 +137,10 @@ double transform_flops(int64_t points) {
 double kernel_rate(int points, bool forward) {
   const int batch = std::max(1, 4096 / points), repeats = points <= 4096 ? 8 : 4;
   const size_t count = static_cast<size_t>(points) * batch;
-  std::vector<complex8> source(count), data(count);
+  std::vector<ComplexDouble> source(count), data(count);
   std::mt19937_64 rng(points);
   std::uniform_real_distribution<double> value(-1.0, 1.0);
-  for (complex8& v : source) v = {value(rng), value(rng)};
+  for (ComplexDouble& v : source) v = {value(rng), value(rng)};
   double best = 1e30;
   const double until = monotonic_seconds() + 0.1;
   for (int round = 0; round < 20 || monotonic_seconds() < until; ++round) {
@@ -148,7 +148,7 @@ double kernel_rate(int points, bool forward) {
     const double start = process_seconds();
     for (int r = 0; r < repeats; ++r) {
       for (int k = 0; k < batch; ++k) {
-        complex8* a = data.data() + static_cast<size_t>(k) * points;
+        ComplexDouble* a = data.data() + static_cast<size_t>(k) * points;
         if (forward) {
           fft_forward(points, a);
         } else {

@@ -66,7 +66,8 @@ int run_dialogue() {
 
   const std::optional<int> power = read_power(stdin);
   if (!power) {
-    std::fputs("Invalid choice: enter a whole number from 5 to 29\n", stderr);
+    std::fprintf(stderr, "Invalid choice: enter a whole number from %d to %d\n", kSmallestPower,
+                 kLargestDialoguePower);
     return 2;
   }
   // The dialogue checks the decimals too but says nothing when they match:

@@ -119,13 +119,13 @@ SumsChains update_sums_in_pieces(int64_t M, int64_t top, int64_t fi, DigitArray 
 
 }  // namespace
 
-// Over digits 2F..M-1 (den, s) and F..M-1 (b2), with f = 2^cnt:
+// Over digits 2F..M-1 (den, s) and F..M-1 (b2), with f = 2^(p+2) in pass p:
 //   den := den + f (b2 - s), its carry folded into den[2F];
 //   b2 := 2 b2 - s, its carry folded into b2[F];
 //   s := (b2_old + b2_new) / 2 over 2F..M-1, an odd sum pushing -5000 into
 //        the digit below (s[M] for the last), the carry and borrow at the top
 //        folded into s[2F] as 5000 (c1 - borrow).
-// Requires 0 <= F and 2F <= M (the driver's F is at most M/4); outside that
+// Requires 0 <= F and 2F <= M (the AGM loop's F is at most M/4); outside that
 // nothing is done. den's released digits (all but den[2F]) lie in
 // -5000..5000; for digits in -5000..5000, b2's (but b2[F]) and s's (but s[2F]
 // and the spare s[M]) lie in -5001..5001. Digits below F (b2) and 2F (den, s),

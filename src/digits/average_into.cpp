@@ -1,4 +1,4 @@
-// a = (a + b) / 2 from digit F on, and where the driver may start it.
+// a = (a + b) / 2 from digit F on, and where the AGM loop may start it.
 #include <cstring>
 
 #include "digits/balanced_digits.h"

@@ -11,10 +11,10 @@
 // One shape for all ten: ops/<name>.cpp switches on the level's kind.
 // - PlanKind::one_level: a front half of one transform of n = rows points
 //   per operand (weigh, forward, product, inverse: transform/one_level.h),
-//   then the one-level back half finish_<release>(n, ...) on work.
+//   then the one-level back half one_level_release_<release>(n, ...) on work.
 // - PlanKind::two_level: a forward half (columns_forward*), a row pass
 //   (rows_*: transform/two_level.h), then the two-level back half
-//   release_<release>(level, ...), N = rows * cols.
+//   two_level_release_<release>(level, ...), N = rows * cols.
 // - PlanKind::none: nothing.
 // The two back halves of a release are always defined side by side: in the
 // operation's own file, or, for the three releases that the transform layer

@@ -22,8 +22,8 @@ namespace {
 
 // One-level back half: work holds h y transformed back, work_second l y.
 // Writes residual_out[0 .. n-1].
-void finish_long_product_low_negated(int n, DigitArray residual_out, const complex8* work,
-                                     const complex8* work_second, WeightTable weights,
+void one_level_release_long_product_low_negated(int n, DigitArray residual_out, const ComplexDouble* work,
+                                     const ComplexDouble* work_second, WeightTable weights,
                                      FailureReports* reports) {
   // Low-half carry estimate with the minus sign from V_(n+1) and V_n; then
   // coefficient 2n - 1 (V_(n-1)) passes only its carry.
@@ -48,8 +48,8 @@ void finish_long_product_low_negated(int n, DigitArray residual_out, const compl
 // per digit row takes both matrices; the chains join by ripples that stop at
 // residual_out[1], and whatever would pass it, with row 0's carry, goes into
 // the top value stored at residual_out[0], which must fit 16 bits.
-void release_long_product_low_negated(const Level& level, DigitArray residual_out,
-                                      complex8* work, complex8* work_second) {
+void two_level_release_long_product_low_negated(const Level& level, DigitArray residual_out,
+                                      ComplexDouble* work, ComplexDouble* work_second) {
   const int P = level.plan.rows;
   const int64_t N = level.operand_digits();
   int64_t top = 0;
@@ -81,32 +81,32 @@ void release_long_product_low_negated(const Level& level, DigitArray residual_ou
 // d (2N digits) and y (N digits) are read completely into work, work_second
 // (= work + N one-level, work + P (Q + 4) two-level) and cache before
 // residual_out is written; residual_out may follow y in the same array (the
-// driver passes recip + N). Writes residual_out[0 .. N-1], and on the
+// caller passes recip + N). Writes residual_out[0 .. N-1], and on the
 // two-level path residual_out[N] (the digit of coefficient 2N - 1). cache
 // ends holding the transform of y, for multiply_cached_high.
 void long_product_low_negated(const Level& level, const Digit* d, const Digit* y,
                               DigitArray residual_out) {
-  complex8* const work = level.work;
-  complex8* const cache = level.cache;
+  ComplexDouble* const work = level.work;
+  ComplexDouble* const cache = level.cache;
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
-      complex8* work_second = work + n;
+      ComplexDouble* work_second = work + n;
       forward_pair_product(n, d, y, level.weights, work, cache);
       weigh(n, d + n, level.weights, work_second);
       fft_forward(n, work_second);
       fft_multiply(n, work_second, cache);
       fft_inverse(n, work);
       fft_inverse(n, work_second);
-      finish_long_product_low_negated(n, residual_out, work, work_second, level.weights,
+      one_level_release_long_product_low_negated(n, residual_out, work, work_second, level.weights,
                                       level.failures);
       break;
     }
     case PlanKind::two_level: {
-      complex8* work_second = work + int64_t{level.plan.rows} * level.plan.matrix_pitch;
+      ComplexDouble* work_second = work + int64_t{level.plan.rows} * level.plan.matrix_pitch;
       columns_forward_triple(level, d, d + level.operand_digits(), y, work, work_second, cache);
       rows_pair_product_keep_third(level, work, work_second, cache);
-      release_long_product_low_negated(level, residual_out, work, work_second);
+      two_level_release_long_product_low_negated(level, residual_out, work, work_second);
       break;
     }
     case PlanKind::none:

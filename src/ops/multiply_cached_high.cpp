@@ -14,11 +14,11 @@ void multiply_cached_high(const Level& level, const Digit* x, DigitArray z) {
   switch (level.plan.kind) {
     case PlanKind::one_level:
       product_with_cached(level.plan.rows, x, level.weights, level.work, level.cache);
-      finish_product_high(level.plan.rows, z, level.work, level.weights);
+      one_level_release_product_high(level.plan.rows, z, level.work, level.weights);
       break;
     case PlanKind::two_level:
       product_with_cached(level, x);
-      release_product_high(level, z, level.work);
+      two_level_release_product_high(level, z, level.work);
       break;
     case PlanKind::none:
       break;

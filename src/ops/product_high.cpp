@@ -12,18 +12,18 @@
 #include "transform/two_level.h"
 
 void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray product_out) {
-  complex8* const work = level.work;
-  complex8* const cache = level.cache;
+  ComplexDouble* const work = level.work;
+  ComplexDouble* const cache = level.cache;
   switch (level.plan.kind) {
     case PlanKind::one_level:
       forward_pair_product(level.plan.rows, x, y, level.weights, work, cache);
       fft_inverse(level.plan.rows, work);
-      finish_product_high(level.plan.rows, product_out, work, level.weights);
+      one_level_release_product_high(level.plan.rows, product_out, work, level.weights);
       break;
     case PlanKind::two_level:
       columns_forward_pair(level, x, y, work, cache);
       rows_product_keep_second(level, work, cache);
-      release_product_high(level, product_out, work);
+      two_level_release_product_high(level, product_out, work);
       break;
     case PlanKind::none:
       break;

@@ -14,7 +14,7 @@
 // Digits 1..N (product) and 1..2N (square) come out in -5000..5000; digit 0
 // of each holds its top carry unreduced. Both operands are read into work
 // and cache before any destination is written, so a destination may be an
-// operand (the driver passes product_out == x). No ripple moves past digit
+// operand (the caller passes product_out == x). No ripple moves past digit
 // 0 of its destination: a carry that would leave digit 1 joins digit 0.
 #include "ops/fused_ops.h"
 #include "transform/back_halves.h"
@@ -27,8 +27,8 @@ namespace {
 // One-level back half: work holds x*y transformed back, cache y^2. Three
 // chains side by side: the product's high half (started by the low-half
 // carry estimate), the square's high half and the square's low half.
-void finish_product_high_and_square(int n, DigitArray product_out, DigitArray square_out,
-                                    const complex8* work, const complex8* cache,
+void one_level_release_product_high_and_square(int n, DigitArray product_out, DigitArray square_out,
+                                    const ComplexDouble* work, const ComplexDouble* cache,
                                     WeightTable weights) {
   int32_t product = low_half_carry(work, weights, 1);  // P_(n-1)..P_0 into product_out[n..1]
   int32_t square_high = 0;  // S_(n-1)..S_0 into square_out[n..1]
@@ -58,9 +58,9 @@ void finish_product_high_and_square(int n, DigitArray product_out, DigitArray sq
 // half, the square's high half and the square's low half. The low-half carry
 // estimate of the product reads H_1 and H_0 of the last block. Both matrices
 // are consumed (see release_blocks).
-void release_product_high_and_square(const Level& level, DigitArray product_out,
-                                     DigitArray square_out, complex8* work,
-                                     complex8* cache) {
+void two_level_release_product_high_and_square(const Level& level, DigitArray product_out,
+                                     DigitArray square_out, ComplexDouble* work,
+                                     ComplexDouble* cache) {
   const int64_t N = level.operand_digits();
   release_blocks<2, 3>(level, work, cache, no_first_block,
                        [=](int, auto m, const auto* v, auto* carry) {
@@ -87,8 +87,8 @@ void release_product_high_and_square(const Level& level, DigitArray product_out,
 
 void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
                              DigitArray product_out, DigitArray square_out) {
-  complex8* const work = level.work;
-  complex8* const cache = level.cache;
+  ComplexDouble* const work = level.work;
+  ComplexDouble* const cache = level.cache;
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
@@ -97,13 +97,13 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
       fft_multiply(n, cache, cache);  // y^2
       fft_inverse(n, work);
       fft_inverse(n, cache);
-      finish_product_high_and_square(n, product_out, square_out, work, cache, level.weights);
+      one_level_release_product_high_and_square(n, product_out, square_out, work, cache, level.weights);
       break;
     }
     case PlanKind::two_level:
       columns_forward_pair(level, x, y, work, cache);
       rows_product_and_square(level, work, cache);
-      release_product_high_and_square(level, product_out, square_out, work, cache);
+      two_level_release_product_high_and_square(level, product_out, square_out, work, cache);
       break;
     case PlanKind::none:
       break;

@@ -11,8 +11,8 @@
 
 // One-level: work := the product of x (n digits) and the number kept in
 // cache, transformed back. cache is only read.
-inline void product_with_cached(int n, const Digit* x, WeightTable weights, complex8* work,
-                                const complex8* cache) {
+inline void product_with_cached(int n, const Digit* x, WeightTable weights, ComplexDouble* work,
+                                const ComplexDouble* cache) {
   weigh(n, x, weights, work);
   fft_forward(n, work);
   fft_multiply(n, work, cache);

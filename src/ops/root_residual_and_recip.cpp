@@ -31,7 +31,7 @@ void fold_residual(DigitArray root, int64_t N, int32_t r2, FailureReports* repor
 }
 
 // The seam: r is the digit of y - 2 s y^2 at position N/2 - 1 (the carry
-// above dropped), added to y's last digit. recip_shift tells the driver how
+// above dropped), added to y's last digit. recip_shift tells the caller how
 // far the reciprocal moved, in units of digit N/2 - 1.
 void join_seam(DigitArray recip, int64_t N, long double seam_value, FailureReports* reports,
                const char* tag, double* recip_shift) {
@@ -43,8 +43,8 @@ void join_seam(DigitArray recip, int64_t N, long double seam_value, FailureRepor
 }
 
 // One-level back half, n >= 4. work holds y^2 s transformed back, cache s^2.
-void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
-                                    const complex8* work, const complex8* cache,
+void one_level_release_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
+                                    const ComplexDouble* work, const ComplexDouble* cache,
                                     WeightTable weights, Digit root_saved, double* recip_shift,
                                     FailureReports* reports) {
   const int half = n / 2;
@@ -93,12 +93,12 @@ void finish_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
 // residual); at the close the chains are joined by ripples, which stop at
 // the seam (recip[N/2 + 1]) and at root[N + 1]; whatever would pass those is
 // added to the value set there.
-void release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
+void two_level_release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
                                      Digit root_saved, double* recip_shift) {
   const int P = level.plan.rows;
   const int64_t N = level.operand_digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
-  const complex8* block_1 = level.column_blocks[0];
+  const ComplexDouble* block_1 = level.column_blocks[0];
   // root[2N] is released against B[2N - 1] = 0 from a clean 0 and restored
   // at the end, so it keeps its radicand digit exactly.
   const Digit radicand_last = root[2 * N];
@@ -153,15 +153,15 @@ void release_root_residual_and_recip(const Level& level, DigitArray recip, Digit
 
 // ysq = y^2 (N digits), root_in = s (N digits), read completely into work and
 // cache before anything is written, so ysq may lie inside recip and root_in
-// may be root (the driver passes recip + N/2 and root itself). Writes
+// may be root (the caller passes recip + N/2 and root itself). Writes
 // recip[N/2 - 1 .. N] and root[N .. 2N] (root[2N] keeps its digit, unless on
 // the one-level path it is exactly +-5000); root[N] holds the fold. N >= 4.
 // work and cache end as spent inverse transforms.
 void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* root_in,
                              DigitArray recip, DigitArray root, Digit root_saved,
                              double* recip_shift) {
-  complex8* const work = level.work;
-  complex8* const cache = level.cache;
+  ComplexDouble* const work = level.work;
+  ComplexDouble* const cache = level.cache;
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
@@ -169,14 +169,14 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
       fft_multiply(n, cache, cache);                                      // s^2
       fft_inverse(n, work);
       fft_inverse(n, cache);
-      finish_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
+      one_level_release_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
                                      recip_shift, level.failures);
       break;
     }
     case PlanKind::two_level:
       columns_forward_pair(level, ysq, root_in, work, cache);
       rows_product_and_square(level, work, cache);
-      release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);
+      two_level_release_root_residual_and_recip(level, recip, root, root_saved, recip_shift);
       break;
     case PlanKind::none:
       break;

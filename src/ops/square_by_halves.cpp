@@ -26,8 +26,8 @@ namespace {
 // One-level back half: work holds h*l transformed back, cache h^2. Two
 // chains side by side: the second half (2 X + S, started by the estimated
 // carry of the doubled cross term's low half) and the first half (S).
-void finish_square_by_halves(int n, DigitArray square_out, const complex8* work,
-                             const complex8* cache, WeightTable weights) {
+void one_level_release_square_by_halves(int n, DigitArray square_out, const ComplexDouble* work,
+                             const ComplexDouble* cache, WeightTable weights) {
   int32_t first = 0;  // S_(n-1)..S_0 into square_out[n..1]
   // S_(2n-1) + 2 X_(n-1) .. S_n + 2 X_0 into square_out[2n..n+1]
   int32_t second = low_half_carry(work, weights, 2);
@@ -52,8 +52,8 @@ void finish_square_by_halves(int n, DigitArray square_out, const complex8* work,
 // the result (2 L(hl)_m + H(h^2)_m into square_out[N + m + 1]) and the first
 // half (L(h^2)_m into square_out[m + 1]). The cross term's carry estimate
 // reads H_1 and H_0 of h*l in the last block. Both matrices are consumed.
-void release_square_by_halves(const Level& level, DigitArray square_out, complex8* work,
-                              complex8* cache) {
+void two_level_release_square_by_halves(const Level& level, DigitArray square_out, ComplexDouble* work,
+                              ComplexDouble* cache) {
   const int64_t N = level.operand_digits();
   release_blocks<2, 2>(level, work, cache, no_first_block,
                        [=](int, auto m, const auto* v, auto* carry) {
@@ -78,8 +78,8 @@ void release_square_by_halves(const Level& level, DigitArray square_out, complex
 }  // namespace
 
 void square_by_halves(const Level& level, const Digit* x, DigitArray square_out) {
-  complex8* const work = level.work;
-  complex8* const cache = level.cache;
+  ComplexDouble* const work = level.work;
+  ComplexDouble* const cache = level.cache;
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
@@ -88,13 +88,13 @@ void square_by_halves(const Level& level, const Digit* x, DigitArray square_out)
       fft_multiply(n, cache, cache);  // h^2
       fft_inverse(n, work);
       fft_inverse(n, cache);
-      finish_square_by_halves(n, square_out, work, cache, level.weights);
+      one_level_release_square_by_halves(n, square_out, work, cache, level.weights);
       break;
     }
     case PlanKind::two_level:
       columns_forward_pair(level, x + level.operand_digits(), x, work, cache);
       rows_product_and_square(level, work, cache);
-      release_square_by_halves(level, square_out, work, cache);
+      two_level_release_square_by_halves(level, square_out, work, cache);
       break;
     case PlanKind::none:
       break;

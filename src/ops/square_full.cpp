@@ -21,7 +21,7 @@ namespace {
 
 // One-level back half: work holds x^2 transformed back. Both halves are
 // released side by side, each by its own chain.
-void finish_square_full(int n, DigitArray z, const complex8* work, WeightTable weights) {
+void one_level_release_square_full(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
   int32_t upper = 0;  // chain of S_0..S_(n-1) into z[1..n]
   int32_t lower = 0;  // chain of S_n..S_(2n-1) into z[n+1..2n]
   for (int j = n - 1; j >= 0; --j) {
@@ -42,7 +42,7 @@ void finish_square_full(int n, DigitArray z, const complex8* work, WeightTable w
 // into z[m + 1]; lower: H_m into z[N + m + 1]), joined at the end by ripples
 // from the highest row down; the lower ripple of row 0 crosses into the
 // upper half at z[N]. The work matrix is consumed.
-void release_square_full(const Level& level, DigitArray z, complex8* work) {
+void two_level_release_square_full(const Level& level, DigitArray z, ComplexDouble* work) {
   const int64_t N = level.operand_digits();
   release_blocks<1, 2>(level, work, nullptr, no_first_block,
                        [z, N](int, auto m, const auto* v, auto* carry) {
@@ -60,7 +60,7 @@ void release_square_full(const Level& level, DigitArray z, complex8* work) {
 }  // namespace
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
-  complex8* const work = level.work;
+  ComplexDouble* const work = level.work;
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
@@ -68,13 +68,13 @@ void square_full(const Level& level, const Digit* x, DigitArray z) {
       fft_forward(n, work);
       fft_multiply(n, work, work);
       fft_inverse(n, work);
-      finish_square_full(n, z, work, level.weights);
+      one_level_release_square_full(n, z, work, level.weights);
       break;
     }
     case PlanKind::two_level:
       columns_forward(level, x, work);
       rows_square(level, work);
-      release_square_full(level, z, work);
+      two_level_release_square_full(level, z, work);
       break;
     case PlanKind::none:
       break;

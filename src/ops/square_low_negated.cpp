@@ -16,7 +16,7 @@
 #include "transform/two_level.h"
 
 void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
-  complex8* const work = level.work;
+  ComplexDouble* const work = level.work;
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
@@ -25,13 +25,13 @@ void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
       std::copy(work, work + n, level.cache);
       fft_multiply(n, work, work);
       fft_inverse(n, work);
-      finish_square_low_negated(n, z, work, level.weights, level.failures);
+      one_level_release_square_low_negated(n, z, work, level.weights, level.failures);
       break;
     }
     case PlanKind::two_level:
       columns_forward(level, x, work);
       rows_square_keep(level, work, level.cache);
-      release_square_low_negated(level, z, work);
+      two_level_release_square_low_negated(level, z, work);
       break;
     case PlanKind::none:
       break;

@@ -19,7 +19,7 @@
 namespace {
 
 // One-level back half, n >= 2: work holds a b transformed back.
-void finish_product_low_subtract(int n, DigitArray z, const complex8* work, WeightTable weights,
+void one_level_release_product_low_subtract(int n, DigitArray z, const ComplexDouble* work, WeightTable weights,
                                  FailureReports* reports) {
   // z[n + j + 1] -= P_(n+j), j = n-2..0; H_(n-1) = 0 is not read, z[2n] is left.
   int32_t carry = 0;
@@ -39,7 +39,7 @@ void finish_product_low_subtract(int n, DigitArray z, const complex8* work, Weig
 // chain; the chains join by ripples that stop at z[N + 1], and whatever would
 // pass it, with row 0's carry, goes into the top value stored at z[N]. The
 // top (digit N, 10000 r and those carries, not normalised) must fit 16 bits.
-void release_product_low_subtract(const Level& level, DigitArray z, complex8* work) {
+void two_level_release_product_low_subtract(const Level& level, DigitArray z, ComplexDouble* work) {
   const int P = level.plan.rows;
   const int64_t N = level.operand_digits();
   int64_t top = 0;
@@ -72,18 +72,18 @@ void release_product_low_subtract(const Level& level, DigitArray z, complex8* wo
 // and changes only if it is exactly +-5000). z[0 .. N - 1] are never written.
 // cache ends holding the transform of b, for subtract_cached_product_high.
 void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
-  complex8* const work = level.work;
-  complex8* const cache = level.cache;
+  ComplexDouble* const work = level.work;
+  ComplexDouble* const cache = level.cache;
   switch (level.plan.kind) {
     case PlanKind::one_level:
       forward_pair_product(level.plan.rows, a, b, level.weights, work, cache);
       fft_inverse(level.plan.rows, work);
-      finish_product_low_subtract(level.plan.rows, z, work, level.weights, level.failures);
+      one_level_release_product_low_subtract(level.plan.rows, z, work, level.weights, level.failures);
       break;
     case PlanKind::two_level:
       columns_forward_pair(level, a, b, work, cache);
       rows_product_keep_second(level, work, cache);
-      release_product_low_subtract(level, z, work);
+      two_level_release_product_low_subtract(level, z, work);
       break;
     case PlanKind::none:
       break;

@@ -3,7 +3,7 @@
 // Pass p takes b(p) = sqrt(b(p)^2) by a coupled Newton ladder for the root s
 // and y = 1/(2s), averages a(p+1) = (a(p) + b(p))/2, squares it by halves and
 // updates, digit by digit,
-//   den += 2^cnt (a(p+1)^2 - s_old),  b^2 := 2 a(p+1)^2 - s_old = a(p) b(p),
+//   den += 2^(p+2) (a(p+1)^2 - s_old),  b^2 := 2 a(p+1)^2 - s_old = a(p) b(p),
 //   s := (a(p+1)^2 + b(p+1)^2) / 2.
 // From pass 5 on a and b agree in more than F = 2^(p-2) digits: the ladder
 // starts at level p - 2 from a's first F digits and the digit-serial steps
@@ -13,10 +13,9 @@
 // q = exp(-pi), and a(p) - b(p) = 2 c(p+1) ~ 8 a(inf) q^(2^p), so in pass p
 // a(p) and b(p) agree to about pi 2^p / ln(10) = 1.36 * 2^p decimals, that
 // is 1.36 * 2^(p-2) base-10000 digits, more than F = 2^(p-2) (by 2 digits in
-// pass 5, then by ever more). cnt is p + 1 at the start of pass p, so
-// cnt - 3 is p - 2, and cnt < 6 means p <= 4, where a resumed ladder would
-// start no higher than the full start (level 2, four digits seeded from the
-// long double root).
+// pass 5, then by ever more). In passes 1 to 4 a resumed ladder would start
+// no higher than the full start (level 2, four digits seeded from the long
+// double root).
 #include <bit>
 #include <cmath>
 
@@ -34,17 +33,17 @@ void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from
   DigitArray b = ws.agm_b;
   DigitArray recip = ws.recip;
   // The team of the top level also runs the digit-serial passes, in pieces.
-  const Level top_level = ws.level(top);
-  const LevelPieceTeam team(top_level);
+  const Level top_context = ws.level(top);
+  const LevelPieceTeam team(top_context);
 
-  int cnt = from.passes_done + 2;
   int64_t F = 0;
   double s0 = from.root_seed;  // root seed of the last full start
   Digit root_saved = 0;        // the radicand digit the root has just overwritten
   for (int pass = from.passes_done + 1; pass <= top; ++pass) {
     progress.stage_begins(RunStage::agm_pass, pass);
     int e;  // first level of the ladder
-    if (cnt < 6) {
+    // Passes 1 to 4 start the ladder in full, from a fresh root seed.
+    if (pass <= 4) {
       const long double v = leading_value(b);
       const long double r0 = std::sqrt(v);
       root_saved = b[3];
@@ -93,9 +92,9 @@ void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from
     // value but different in their digits just below F: average from the
     // first digit where they differ.
     average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
-    square_by_halves(top_level, ws.agm_a, b);
-    ++cnt;
-    agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, cnt), &team);
+    square_by_halves(top_context, ws.agm_a, b);
+    // Pass p adds 2^(p+2) (a'^2 - s) to the denominator.
+    agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, pass + 2), &team);
     progress.agm_pass_ends(pass);
     if (checkpoints != nullptr) checkpoints->pass_ended(ws, AgmPassPoint{pass, s0});
   }

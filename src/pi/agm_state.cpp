@@ -4,9 +4,9 @@
 #include <new>
 
 int64_t agm_converged_prefix(int top, int pass) {
-  // cnt = pass + 1 at the start of the pass; the ladder starts in full while
-  // cnt < 6, and at level min(L - 1, cnt - 3) after.
-  if (pass + 1 < 6) return 0;
+  // The ladder starts in full in passes 1 to 4, and at level
+  // min(L - 1, pass - 2) after.
+  if (pass <= 4) return 0;
   const int e = top - 1 < pass - 2 ? top - 1 : pass - 2;
   return int64_t{1} << e;
 }

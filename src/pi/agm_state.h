@@ -9,7 +9,7 @@
 //   converged prefix (none while the ladder starts in full, passes 1 to 4);
 // - the root seed s0 of the last full start (pass 4), which every later pass
 //   uses for the second-order term of the reciprocal.
-// Recomputed by every pass and not kept: the counter cnt = pass + 1, F, the
+// Recomputed by every pass and not kept: the factor 2^(pass + 2), F, the
 // saved radicand digit (agm_b[F - 1], kept as a digit of agm_b) and every
 // transform (no pass reuses a transform of an earlier one). The radicand's
 // digits below F - 1 are not kept either: the next pass overwrites them with

@@ -48,7 +48,7 @@ void plan_workspace(int n, Workspace& ws, int threads) {
 namespace {
 
 // Buffers from this size on are mapped directly and asked for huge pages: the
-// two-level frames walk the work matrix down its columns, one page per row
+// two-level passes walk the work matrix down its columns, one page per row
 // with 4 KiB pages, and the TLB misses would dominate the transposing steps.
 constexpr size_t kMappedBytes = size_t{4} << 20;
 
@@ -99,31 +99,31 @@ int64_t workspace_bytes(const Workspace& ws) {
       2 * ws.work_elems + ws.weights + ws.twiddles + kScratchSets * ws.block_elems +
       ws.team_block_elems;
   const int64_t digit_elems = 4 * ws.number_digits + ws.recip_digits;
-  return complex_elems * int64_t{sizeof(complex8)} + digit_elems * int64_t{sizeof(Digit)} +
+  return complex_elems * int64_t{sizeof(ComplexDouble)} + digit_elems * int64_t{sizeof(Digit)} +
          kScratchSets * ws.carries_elems * int64_t{sizeof(int32_t)};
 }
 
 bool allocate_workspace(Workspace& ws, WorkerPool* team) {
-  ws.work = zeroed<complex8>(ws.work_elems, team);
-  ws.cache = zeroed<complex8>(ws.work_elems, team);
+  ws.work = zeroed<ComplexDouble>(ws.work_elems, team);
+  ws.cache = zeroed<ComplexDouble>(ws.work_elems, team);
   ws.agm_b = zeroed<Digit>(ws.number_digits, team);
   ws.agm_a = zeroed<Digit>(ws.number_digits, team);
   ws.agm_s = zeroed<Digit>(ws.number_digits, team);
   ws.agm_den = zeroed<Digit>(ws.number_digits, team);
   ws.recip = zeroed<Digit>(ws.recip_digits, team);
-  ws.weight_store = zeroed<complex8>(ws.weights, team);
-  ws.twiddle_store = zeroed<complex8>(ws.twiddles, team);
+  ws.weight_store = zeroed<ComplexDouble>(ws.weights, team);
+  ws.twiddle_store = zeroed<ComplexDouble>(ws.twiddles, team);
   bool all_made = ws.work && ws.cache && ws.agm_b && ws.agm_a && ws.agm_s && ws.agm_den &&
                   ws.recip && ws.weight_store && ws.twiddle_store;
-  for (complex8*& block : ws.column_blocks) {
-    block = zeroed<complex8>(ws.block_elems, team);
+  for (ComplexDouble*& block : ws.column_blocks) {
+    block = zeroed<ComplexDouble>(ws.block_elems, team);
     all_made = all_made && block != nullptr;
   }
   for (int32_t*& carries : ws.row_carries) {
     carries = zeroed<int32_t>(ws.carries_elems, team);
     all_made = all_made && carries != nullptr;
   }
-  ws.thread_blocks = zeroed<complex8>(ws.team_block_elems, team);
+  ws.thread_blocks = zeroed<ComplexDouble>(ws.team_block_elems, team);
   return all_made && ws.thread_blocks != nullptr;
 }
 
@@ -161,16 +161,16 @@ void release_workspace(Workspace& ws) {
   release(ws.recip, ws.recip_digits);
   release(ws.weight_store, ws.weights);
   release(ws.twiddle_store, ws.twiddles);
-  for (complex8*& block : ws.column_blocks) release(block, ws.block_elems);
+  for (ComplexDouble*& block : ws.column_blocks) release(block, ws.block_elems);
   for (int32_t*& carries : ws.row_carries) release(carries, ws.carries_elems);
   release(ws.thread_blocks, ws.team_block_elems);
 }
 
-Level Workspace::level(int k) const {
+Level Workspace::level(int precision) const {
   Level level;
-  level.plan = plan_of_level(*this, k);
-  level.weights = weights_of_level(*this, k);
-  level.twiddles = twiddles_of_level(*this, k);
+  level.plan = plan_of_level(*this, precision);
+  level.weights = weights_of_level(*this, precision);
+  level.twiddles = twiddles_of_level(*this, precision);
   level.work = work;
   level.cache = cache;
   level.failures = failures;

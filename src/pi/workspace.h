@@ -5,7 +5,7 @@
 
 #include "digits/digit.h"
 #include "transform/level_plan.h"
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/level.h"
 
 struct Workspace {
@@ -32,24 +32,24 @@ struct Workspace {
   int64_t team_block_elems = 0;  // three column blocks for each thread after the first
   int32_t memory_kib = 0;    // the figure the result file prints
 
-  complex8* work = nullptr;
-  complex8* cache = nullptr;
+  ComplexDouble* work = nullptr;
+  ComplexDouble* cache = nullptr;
   Digit* agm_b = nullptr;
   Digit* agm_a = nullptr;
   Digit* agm_s = nullptr;
   Digit* agm_den = nullptr;
   Digit* recip = nullptr;
-  complex8* weight_store = nullptr;
-  complex8* twiddle_store = nullptr;
-  complex8* column_blocks[kScratchSets] = {};  // the first thread's
+  ComplexDouble* weight_store = nullptr;
+  ComplexDouble* twiddle_store = nullptr;
+  ComplexDouble* column_blocks[kScratchSets] = {};  // the first thread's
   int32_t* row_carries[kScratchSets] = {};
-  complex8* thread_blocks = nullptr;
+  ComplexDouble* thread_blocks = nullptr;
   WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
   FailureReports* failures = nullptr;  // the run's failure reports, not owned
 
-  // The context of level k (numbers of 2^k digits): its plan, its tables and
-  // the shared scratch.
-  Level level(int k) const;
+  // The context of precision level `precision` (numbers of 2^precision
+  // digits): its plan, its tables and the shared scratch.
+  Level level(int precision) const;
 };
 
 // Plans levels 1..L-1 for 5 <= n <= 30 and computes every size and the
@@ -84,9 +84,9 @@ void fill_tables(const Workspace& ws, WorkerPool* team = nullptr);
 
 // The plan used by the operations of level k (numbers of 2^k digits).
 inline const LevelPlan& plan_of_level(const Workspace& ws, int k) { return ws.plans[k - 1]; }
-inline const complex8* weights_of_level(const Workspace& ws, int k) {
+inline const ComplexDouble* weights_of_level(const Workspace& ws, int k) {
   return ws.weight_store + ws.weight_offset[k - 1];
 }
-inline const complex8* twiddles_of_level(const Workspace& ws, int k) {
+inline const ComplexDouble* twiddles_of_level(const Workspace& ws, int k) {
   return ws.twiddle_store + ws.twiddle_offset[k - 1];
 }

@@ -18,14 +18,14 @@
 #include <type_traits>
 
 #include "digits/digit.h"
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
 #include "transform/row_lanes.h"
 #include "transform/two_level.h"
 
 // Element (r, i) of a column block: column d + r of the block, digit row i.
-inline const complex8& block_value(const Level& level, const complex8* block, int r, int i) {
+inline const ComplexDouble& block_value(const Level& level, const ComplexDouble* block, int r, int i) {
   return block[static_cast<int64_t>(r) * level.plan.block_pitch + i];
 }
 
@@ -110,7 +110,7 @@ auto unweighed_lanes_of_block(const Level& level, int d) {
   return [&level, d](int i) {
     Rows weight_re, weight_im;
     Rows::load_parts(level.weights + i, weight_re, weight_im);
-    const complex8* column_d[kMatrices];
+    const ComplexDouble* column_d[kMatrices];
     for (int k = 0; k < kMatrices; ++k) {
       column_d[k] = &block_value(level, level.column_blocks[k], 0, i);
     }
@@ -148,19 +148,14 @@ inline bool releases_by_lanes(const Level& level) {
 //    meet another row's before the caller's closing.
 // The coefficients are integers below 2^53, so they pass through the doubles
 // of the matrix unchanged.
-// Why two passes, when the threads could share out each block in turn and
-// read the matrix once: that team meets at a barrier several times per
-// block, hundreds of times per operation. On an idle machine it measured no
-// faster at n = 24 (two threads, 6 alternating rounds: min 3.27 s, median
-// 3.84 s, against 3.11 s and 3.59 s for these two passes), and with one
-// other busy process on the machine it took 1.5 to 1.8 times as long, each
-// barrier waiting for a thread the scheduler had set aside. These threads
-// meet twice per operation.
+// Two passes rather than the threads sharing out each block in turn: that
+// team would meet at a barrier hundreds of times per operation, each barrier
+// waiting for any thread the scheduler has set aside; these meet twice.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
-void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
+void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDouble* work2,
                             FirstBlock&& first_block, Step&& step) {
   int32_t* const* chains = level.row_carries;
-  complex8* const matrices[2] = {work, work2};
+  ComplexDouble* const matrices[2] = {work, work2};
   const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
   const int pitch = level.plan.matrix_pitch;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
@@ -188,14 +183,14 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
 
   const auto stored = [&](int i, int q, Coefficients* v) {
     for (int k = 0; k < kMatrices; ++k) {
-      const complex8 pair = matrices[k][int64_t{pitch} * i + q];
+      const ComplexDouble pair = matrices[k][int64_t{pitch} * i + q];
       v[k] = {static_cast<int64_t>(pair.re), static_cast<int64_t>(pair.im)};
     }
   };
   if (releases_by_lanes(level)) {
     using Rows = NativeRows;
     const auto stored_lanes = [&](int i) {
-      const complex8* row_i[kMatrices];
+      const ComplexDouble* row_i[kMatrices];
       for (int k = 0; k < kMatrices; ++k) row_i[k] = matrices[k] + int64_t{pitch} * i;
       return [=](int q, RowCoefficients<Rows>* v) {
         for (int k = 0; k < kMatrices; ++k) {
@@ -230,7 +225,7 @@ void release_blocks_by_team(const Level& level, complex8* work, complex8* work2,
 // column blocks hold the last block (d = 0).
 // With a team of threads the work goes to release_blocks_by_team.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
-void release_blocks(const Level& level, complex8* work, complex8* work2,
+void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work2,
                     FirstBlock&& first_block, Step&& step) {
   static_assert(kMatrices >= 1 && kMatrices <= 2 && kChains >= 1 && kChains <= 3);
   if (level.threads() > 1) {
@@ -256,7 +251,7 @@ void release_blocks(const Level& level, complex8* work, complex8* work2,
       continue;
     }
     const auto unweighed = [&](int i, int r, Coefficients* v) {
-      const complex8 w = level.weights[i];
+      const ComplexDouble w = level.weights[i];
       v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);
       if constexpr (kMatrices == 2) {
         v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
@@ -285,8 +280,8 @@ struct LastTwo {
   int64_t last;
   int64_t previous;
 };
-inline LastTwo last_two_lows(const Level& level, const complex8* block, int row) {
-  const complex8 w = level.weights[row];
+inline LastTwo last_two_lows(const Level& level, const ComplexDouble* block, int row) {
+  const ComplexDouble w = level.weights[row];
   const int width = level.plan.block_width;
   return {unweigh(block_value(level, block, width - 1, row), w).low,
           unweigh(block_value(level, block, width - 2, row), w).low};
@@ -298,7 +293,7 @@ inline void no_first_block() {}
 // The low-half carry estimate (one_level.h) of factor * (the product in
 // block), from H_1 and H_0: digit row 0, columns 1 and 0 of the last block
 // (d = 0), where W[0] = (1, 0) makes the imaginary part the unweighted value.
-inline int32_t low_half_carry(const Level& level, const complex8* block, long double factor) {
+inline int32_t low_half_carry(const Level& level, const ComplexDouble* block, long double factor) {
   return low_half_carry_of(block_value(level, block, 1, 0).im, block_value(level, block, 0, 0).im,
                            factor);
 }

@@ -21,17 +21,17 @@
 #include <cstdint>
 
 #include "digits/digit.h"
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/one_level.h"
 #include "transform/simd.h"
 #include "transform/tables.h"
 
 namespace column_moves {
 
-inline complex8 mul(complex8 a, complex8 b) {
+inline ComplexDouble mul(ComplexDouble a, ComplexDouble b) {
   return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
-inline complex8 mul_conj(complex8 a, complex8 b) {
+inline ComplexDouble mul_conj(ComplexDouble a, ComplexDouble b) {
   return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
 }
 
@@ -65,7 +65,7 @@ template <class Vec>
 
 // The 8 complex values (128 bytes, two lines when aligned) of V row slots.
 template <class Vec>
-[[gnu::always_inline]] inline void prefetch_slot_tile(const complex8* slot, int matrix_pitch) {
+[[gnu::always_inline]] inline void prefetch_slot_tile(const ComplexDouble* slot, int matrix_pitch) {
 #pragma GCC unroll 8
   for (int s = 0; s < Vec::kLanes; ++s) {
     const char* bytes = reinterpret_cast<const char*>(slot + int64_t{matrix_pitch} * s);
@@ -76,7 +76,7 @@ template <class Vec>
 
 // The twiddles of V row slots of a block of 8 columns (128 V bytes).
 template <class Vec>
-[[gnu::always_inline]] inline void prefetch_slot_twiddles(const complex8* t) {
+[[gnu::always_inline]] inline void prefetch_slot_twiddles(const ComplexDouble* t) {
   const char* bytes = reinterpret_cast<const char*>(t);
 #pragma GCC unroll 8
   for (int line = 0; line < 2 * Vec::kLanes; ++line) __builtin_prefetch(bytes + 64 * line, 0, 3);
@@ -95,12 +95,12 @@ template <class Vec>
 // t, columns descending inside a slot) in tile order, columns ascending. The
 // twiddles some slots further on are asked for meanwhile.
 template <class Vec>
-[[gnu::always_inline]] inline void load_slot_twiddles(const complex8* t, int j, int rows, Vec* tile) {
+[[gnu::always_inline]] inline void load_slot_twiddles(const ComplexDouble* t, int j, int rows, Vec* tile) {
   constexpr int V = Vec::kLanes;
   if (j + kTwiddleSlotsAhead + V <= rows) {
     prefetch_slot_twiddles<Vec>(t + (j + kTwiddleSlotsAhead) * kTileColumns);
   }
-  const complex8* slots = t + j * kTileColumns;
+  const ComplexDouble* slots = t + j * kTileColumns;
 #pragma GCC unroll 8
   for (int g = 0; g < kTileColumns / V; ++g) {
 #pragma GCC unroll 8
@@ -113,7 +113,7 @@ template <class Vec>
 // The V x 8 tile of a column block at row slots (or digit rows) j..j+V-1,
 // at = block + j, in tile order.
 template <class Vec>
-[[gnu::always_inline]] inline void load_block_tile(const complex8* at, int block_pitch, Vec* tile) {
+[[gnu::always_inline]] inline void load_block_tile(const ComplexDouble* at, int block_pitch, Vec* tile) {
 #pragma GCC unroll 8
   for (int r = 0; r < kTileColumns; ++r) tile[r] = Vec::load(at + r * block_pitch);
   transpose_tile(tile);
@@ -124,7 +124,7 @@ template <class Vec>
 // streaming stores, which neither read the lines first nor push the column
 // blocks out of the cache.
 template <int K>
-bool can_stream_into(complex8* const* work, int matrix_pitch) {
+bool can_stream_into(ComplexDouble* const* work, int matrix_pitch) {
   bool aligned = matrix_pitch % 4 == 0;
   for (int k = 0; k < K; ++k) aligned = aligned && reinterpret_cast<uintptr_t>(work[k]) % 64 == 0;
   return aligned;
@@ -132,11 +132,11 @@ bool can_stream_into(complex8* const* work, int matrix_pitch) {
 
 // A tile in tile order into V row slots from `out` on, slot after slot.
 template <class Vec>
-[[gnu::always_inline]] inline void store_tile(complex8* out, int matrix_pitch, const Vec* tile, bool streaming) {
+[[gnu::always_inline]] inline void store_tile(ComplexDouble* out, int matrix_pitch, const Vec* tile, bool streaming) {
   constexpr int V = Vec::kLanes;
 #pragma GCC unroll 8
   for (int s = 0; s < V; ++s) {
-    complex8* slot = out + int64_t{matrix_pitch} * s;
+    ComplexDouble* slot = out + int64_t{matrix_pitch} * s;
 #pragma GCC unroll 8
     for (int g = 0; g < kTileColumns / V; ++g) {
       if (streaming) {
@@ -152,7 +152,7 @@ template <class Vec>
 // every digit row i and r = 0..block_width-1.
 template <int K, class Vec = NativeVec>
 void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d,
-                     const Digit* const* x, WeightTable weights, complex8* const* block) {
+                     const Digit* const* x, WeightTable weights, ComplexDouble* const* block) {
   int i = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
@@ -173,7 +173,7 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
     }
   }
   for (; i < rows; ++i) {
-    const complex8 w = weights[i];
+    const ComplexDouble w = weights[i];
     const int64_t base = static_cast<int64_t>(cols) * i + d;
     for (int r = block_width - 1; r >= 0; --r) {
       for (int k = 0; k < K; ++k) {
@@ -189,7 +189,7 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
 // block starting at t (slot after slot, columns descending inside a slot).
 template <int K, class Vec = NativeVec>
 void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                      complex8* const* block, const complex8* t, complex8* const* work) {
+                      ComplexDouble* const* block, const ComplexDouble* t, ComplexDouble* const* work) {
   int j = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
@@ -210,7 +210,7 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
   }
   for (; j < rows; ++j) {
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
-    const complex8* slot = t + static_cast<int64_t>(j) * block_width;
+    const ComplexDouble* slot = t + static_cast<int64_t>(j) * block_width;
     for (int q = d + block_width - 1; q >= d; --q, ++slot) {
       for (int k = 0; k < K; ++k) work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], *slot);
     }
@@ -224,7 +224,7 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
 // unweigh (fused multiply-add, ties to even), kept as doubles.
 template <int K, class Vec = NativeVec>
 void scatter_rounded(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                     WeightTable weights, complex8* const* block, complex8* const* work) {
+                     WeightTable weights, ComplexDouble* const* block, ComplexDouble* const* work) {
   int i = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
@@ -262,7 +262,7 @@ void scatter_rounded(int rows, int block_pitch, int matrix_pitch, int block_widt
 // The converse: block[k][(q - d) * block_pitch + j] = work[k][j * matrix_pitch + q] * conj(T).
 template <int K, class Vec = NativeVec>
 void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                       const complex8* const* work, const complex8* t, complex8* const* block) {
+                       const ComplexDouble* const* work, const ComplexDouble* t, ComplexDouble* const* block) {
   int j = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
@@ -270,7 +270,7 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
       Vec twiddles[kTileColumns];
       load_slot_twiddles(t, j, rows, twiddles);
       for (int k = 0; k < K; ++k) {
-        const complex8* in = work[k] + static_cast<int64_t>(j) * matrix_pitch + d;
+        const ComplexDouble* in = work[k] + static_cast<int64_t>(j) * matrix_pitch + d;
         if (j + kSlotsAhead + V <= rows) {
           prefetch_slot_tile<Vec>(in + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
         }
@@ -292,7 +292,7 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   }
   for (; j < rows; ++j) {
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
-    const complex8* slot = t + static_cast<int64_t>(j) * block_width;
+    const ComplexDouble* slot = t + static_cast<int64_t>(j) * block_width;
     for (int q = d + block_width - 1; q >= d; --q, ++slot) {
       for (int k = 0; k < K; ++k) {
         block[k][(q - d) * block_pitch + j] = mul_conj(work[k][row + q], *slot);

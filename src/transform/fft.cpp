@@ -13,7 +13,7 @@
 namespace {
 
 template <int N>
-void forward_of_length(complex8* a) {
+void forward_of_length(ComplexDouble* a) {
   if constexpr (N < NativeVec::kLanes) {
     split_radix::Kernels<ScalarVec>::forward<N>(a, split_radix::twiddles<ScalarVec>());
   } else {
@@ -22,7 +22,7 @@ void forward_of_length(complex8* a) {
 }
 
 template <int N>
-void inverse_of_length(complex8* a) {
+void inverse_of_length(ComplexDouble* a) {
   if constexpr (N < NativeVec::kLanes) {
     split_radix::Kernels<ScalarVec>::inverse<N>(a, split_radix::twiddles<ScalarVec>());
   } else {
@@ -32,8 +32,8 @@ void inverse_of_length(complex8* a) {
 
 struct LengthEntry {
   int length;
-  void (*forward)(complex8*);
-  void (*inverse)(complex8*);
+  void (*forward)(ComplexDouble*);
+  void (*inverse)(ComplexDouble*);
 };
 
 // Entry i serves length 2^(i+1).
@@ -65,15 +65,15 @@ const LengthEntry* entry_of(int n) {
 
 }  // namespace
 
-void fft_forward(int n, complex8* a) {
+void fft_forward(int n, ComplexDouble* a) {
   if (const LengthEntry* entry = entry_of(n)) entry->forward(a);
 }
 
-void fft_inverse(int n, complex8* a) {
+void fft_inverse(int n, ComplexDouble* a) {
   if (const LengthEntry* entry = entry_of(n)) entry->inverse(a);
 }
 
-void fft_multiply(int n, complex8* a, const complex8* b) {
+void fft_multiply(int n, ComplexDouble* a, const ComplexDouble* b) {
   if (entry_of(n) == nullptr) return;
   if (n < NativeVec::kLanes) {
     split_radix::Kernels<ScalarVec>::multiply(n, a, b);

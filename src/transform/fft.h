@@ -1,6 +1,6 @@
 // Fixed-length complex transforms of 2, 4, ..., 16384 points.
 //
-// Contract relied on by the weight and twiddle tables and every frame:
+// Contract relied on by the weight and twiddle tables and every transform built on them:
 // - fft_forward(n, a): a[0..n-1] in natural order becomes its transform
 //   A[k] = sum_j a[j] exp(+2 pi i j k / n), stored in scrambled order: slot p
 //   holds frequency k = fftfreq_c(p, n).
@@ -13,11 +13,11 @@
 // length (its twiddles are built once, from long double sines and cosines).
 #pragma once
 
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 
-void fft_forward(int n, complex8* a);
-void fft_inverse(int n, complex8* a);
-void fft_multiply(int n, complex8* a, const complex8* b);
+void fft_forward(int n, ComplexDouble* a);
+void fft_inverse(int n, ComplexDouble* a);
+void fft_multiply(int n, ComplexDouble* a, const ComplexDouble* b);
 
 // The scrambled order: the natural output order of a split-radix
 // decimation-in-frequency recursion. The half-length transform of the sums

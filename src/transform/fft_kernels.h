@@ -32,7 +32,7 @@
 #include <array>
 #include <cmath>
 
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/simd.h"
 
 namespace split_radix {
@@ -289,7 +289,7 @@ struct Kernels {
   // those of its half child (N/2) where that child is not a register block,
   // so the first half is loaded and stored once for two nodes.
   template <int N>
-  static void forward(complex8* a, const double* tw) {
+  static void forward(ComplexDouble* a, const double* tw) {
     if constexpr (N <= Vec::kRegisterBlock) {
       Vec r[N / V];
 #pragma GCC unroll 16
@@ -341,7 +341,7 @@ struct Kernels {
   }
 
   template <int N>
-  static void inverse(complex8* a, const double* tw) {
+  static void inverse(ComplexDouble* a, const double* tw) {
     if constexpr (N <= Vec::kRegisterBlock) {
       Vec r[N / V];
 #pragma GCC unroll 16
@@ -393,7 +393,7 @@ struct Kernels {
   }
 
   // a[p] *= b[p] for p < n, n a multiple of V; b may be a.
-  static void multiply(int n, complex8* a, const complex8* b) {
+  static void multiply(int n, ComplexDouble* a, const ComplexDouble* b) {
     for (int p = 0; p < n; p += V) {
       const Vec x = Vec::load(a + p), y = Vec::load(b + p);
       Vec::store(a + p, complex_times(x, y));

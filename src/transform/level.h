@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/level_plan.h"
 #include "transform/tables.h"
 
@@ -37,17 +37,17 @@ struct Level {
   // cache one kept transform (the TransformCache: a buffer, not the
   // processor's cache); the row carries (P + 1 entries) and column blocks
   // serve the two-level halves.
-  complex8* work = nullptr;
-  complex8* cache = nullptr;
+  ComplexDouble* work = nullptr;
+  ComplexDouble* cache = nullptr;
   int32_t* row_carries[kScratchSets] = {};
-  complex8* column_blocks[kScratchSets] = {};  // the first thread's
+  ComplexDouble* column_blocks[kScratchSets] = {};  // the first thread's
 
   // A team of threads for the two-level passes (nullptr: the calling thread
   // alone). Thread 0 is the caller and uses column_blocks[0..2]; thread t >= 1
   // has its own three blocks of thread_block_elems elements each, at
   // thread_blocks + kScratchSets * (t - 1) * thread_block_elems.
   WorkerPool* pool = nullptr;
-  complex8* thread_blocks = nullptr;
+  ComplexDouble* thread_blocks = nullptr;
   int64_t thread_block_elems = 0;
 
   // Where the operations' checks report a failure (nullptr: nowhere, for
@@ -58,7 +58,7 @@ struct Level {
   int threads() const;
 
   // Column block k (0..2) of thread t.
-  complex8* column_block(int thread, int k) const {
+  ComplexDouble* column_block(int thread, int k) const {
     if (thread == 0) return column_blocks[k];
     return thread_blocks + (kScratchSets * int64_t{thread - 1} + k) * thread_block_elems;
   }

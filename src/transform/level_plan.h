@@ -16,10 +16,10 @@ struct LevelPlan {
   int32_t block_pitch;    // P + 2: pitch of a column_block row
   int32_t matrix_pitch;   // Q + 4: pitch of a work-matrix row
   int32_t block_width;    // matrix columns handled together (8)
-  int32_t work_size;      // complex8 elements of one work matrix
+  int32_t work_size;      // ComplexDouble elements of one work matrix
   int32_t weight_count;   // entries of the level's WeightTable
   int32_t twiddle_count;  // entries of the level's TwiddleTable
-  int32_t block_size;     // complex8 elements of one column_block
+  int32_t block_size;     // ComplexDouble elements of one column_block
   int32_t carries_size;   // int32 elements of one row_carries buffer
   int32_t digits_size;    // digits of a full-length number if t is the top plan
   int32_t recip_size;     // digits of the reciprocal buffer if t is the top plan

@@ -14,11 +14,11 @@
 #include <cstdint>
 
 #include "digits/digit.h"
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/tables.h"
 
 // work[j] = x[j] * W[j] for j < n.
-void weigh(int n, const Digit* x, WeightTable weights, complex8* work);
+void weigh(int n, const Digit* x, WeightTable weights, ComplexDouble* work);
 
 // The unweighted values of one slot, c * conj(w), in double with fused
 // multiply-adds: each part is rounded once after one exactly formed product,
@@ -31,7 +31,7 @@ struct UnweighedValues {
   double high;  // imaginary part
 };
 
-inline UnweighedValues unweigh_values(const complex8& c, const complex8& w) {
+inline UnweighedValues unweigh_values(const ComplexDouble& c, const ComplexDouble& w) {
   return {std::fma(c.re, w.re, c.im * w.im), std::fma(c.im, w.re, -(c.re * w.im))};
 }
 
@@ -45,7 +45,7 @@ struct Coefficients {
   int64_t high;  // H: imaginary part of c * conj(w), rounded
 };
 
-inline Coefficients unweigh(const complex8& c, const complex8& w) {
+inline Coefficients unweigh(const ComplexDouble& c, const ComplexDouble& w) {
   const UnweighedValues v = unweigh_values(c, w);
   return {static_cast<int64_t>(std::nearbyint(v.low)), static_cast<int64_t>(std::nearbyint(v.high))};
 }
@@ -55,7 +55,7 @@ inline Coefficients unweigh(const complex8& c, const complex8& w) {
 // holds the transform of x * y (to be transformed back), second the
 // transform of y, usable as a kept transform.
 void forward_pair_product(int n, const Digit* x, const Digit* y, WeightTable weights,
-                          complex8* work, complex8* second);
+                          ComplexDouble* work, ComplexDouble* second);
 
 // The low-half carry estimate. A release that delivers the high half of
 // factor * (a product) needs the carry that the low half sends into
@@ -75,7 +75,7 @@ inline int32_t low_half_carry_of(Value h1, Value h0, long double factor) {
 
 // The one-level estimate: H_1 and H_0 are the imaginary parts of slots 1
 // and 0 after the inverse transform.
-inline int32_t low_half_carry(const complex8* work, WeightTable weights, long double factor) {
+inline int32_t low_half_carry(const ComplexDouble* work, WeightTable weights, long double factor) {
   return low_half_carry_of(unweigh(work[1], weights[1]).high, unweigh(work[0], weights[0]).high,
                            factor);
 }

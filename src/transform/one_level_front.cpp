@@ -3,7 +3,7 @@
 #include "transform/fft.h"
 #include "transform/one_level.h"
 
-void weigh(int n, const Digit* x, WeightTable weights, complex8* work) {
+void weigh(int n, const Digit* x, WeightTable weights, ComplexDouble* work) {
   for (int j = 0; j < n; ++j) {
     const double digit = x[j];
     work[j] = {digit * weights[j].re, digit * weights[j].im};
@@ -11,7 +11,7 @@ void weigh(int n, const Digit* x, WeightTable weights, complex8* work) {
 }
 
 void forward_pair_product(int n, const Digit* x, const Digit* y, WeightTable weights,
-                          complex8* work, complex8* second) {
+                          ComplexDouble* work, ComplexDouble* second) {
   weigh(n, x, weights, work);
   weigh(n, y, weights, second);
   fft_forward(n, work);

@@ -13,7 +13,7 @@ namespace {
 // goes on: z[0..n-1] is the high half (z[0] the final carry, added to the
 // old z[0] unnormalised when subtracting) and z[n] is left as it was.
 template <bool kSubtract>
-void finish_high_half(int n, DigitArray z, const complex8* work, WeightTable weights) {
+void one_level_release_high_half(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
   constexpr int kSign = kSubtract ? -1 : 1;
   const int32_t low_carry = low_half_carry(work, weights, kSign);
   int32_t carry = carry_of(low_carry + kSign * unweigh(work[n - 1], weights[n - 1]).low);
@@ -34,7 +34,7 @@ void finish_high_half(int n, DigitArray z, const complex8* work, WeightTable wei
 // carry there, so the value of z[0..N] is exact even if a carry crosses a
 // whole row of +-5000 digits.
 template <bool kSubtract>
-void release_high_half(const Level& level, DigitArray z, complex8* work) {
+void two_level_release_high_half(const Level& level, DigitArray z, ComplexDouble* work) {
   constexpr int kSign = kSubtract ? -1 : 1;
   release_blocks<1, 1>(level, work, nullptr, no_first_block,
                        [z](int, auto m, const auto* v, auto* carry) {
@@ -52,18 +52,18 @@ void release_high_half(const Level& level, DigitArray z, complex8* work) {
 
 }  // namespace
 
-void finish_product_high(int n, DigitArray z, const complex8* work, WeightTable weights) {
-  finish_high_half<false>(n, z, work, weights);
+void one_level_release_product_high(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
+  one_level_release_high_half<false>(n, z, work, weights);
 }
 
-void finish_product_high_subtract(int n, DigitArray z, const complex8* work, WeightTable weights) {
-  finish_high_half<true>(n, z, work, weights);
+void one_level_release_product_high_subtract(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
+  one_level_release_high_half<true>(n, z, work, weights);
 }
 
-void release_product_high(const Level& level, DigitArray z, complex8* work) {
-  release_high_half<false>(level, z, work);
+void two_level_release_product_high(const Level& level, DigitArray z, ComplexDouble* work) {
+  two_level_release_high_half<false>(level, z, work);
 }
 
-void release_product_high_subtract(const Level& level, DigitArray z, complex8* work) {
-  release_high_half<true>(level, z, work);
+void two_level_release_product_high_subtract(const Level& level, DigitArray z, ComplexDouble* work) {
+  two_level_release_high_half<true>(level, z, work);
 }

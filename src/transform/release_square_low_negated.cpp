@@ -16,7 +16,7 @@
 // accurate to its last digit. A passing |d| = 3 can still push z[n] out of
 // 16 bits (3 * 10000 + a digit above 2767 of the same sign); the same report
 // covers that case, and z[n] then keeps the low 16 bits of the folded value.
-void finish_square_low_negated(int n, DigitArray z, const complex8* work, WeightTable weights,
+void one_level_release_square_low_negated(int n, DigitArray z, const ComplexDouble* work, WeightTable weights,
                                FailureReports* reports) {
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
@@ -42,7 +42,7 @@ void finish_square_low_negated(int n, DigitArray z, const complex8* work, Weight
 // is checked: |top| >= 32768 is reported (a sound Newton iterate of
 // 1/sqrt(2) leaves a fold of 0 or +-1, a top value within +-15001), and z[N]
 // keeps the low 16 bits.
-void release_square_low_negated(const Level& level, DigitArray z, complex8* work) {
+void two_level_release_square_low_negated(const Level& level, DigitArray z, ComplexDouble* work) {
   const int P = level.plan.rows;
   const int64_t N = level.operand_digits();
   long long top = 0;

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "digits/digit.h"
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/simd.h"
 
 // The types with one lane per digit row: the Rows of every width.

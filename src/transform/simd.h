@@ -1,9 +1,9 @@
 // Thin vector layer for the transform kernels.
 //
 // A vector holds kLanes complex numbers in the interleaved layout of
-// complex8 (re, im, re, im, ...). Every width offers the same operations
+// ComplexDouble (re, im, re, im, ...). Every width offers the same operations
 // under the same names, so the kernels are written once as templates:
-//   load / store (unaligned, complex8 arrays), load_table (64-byte aligned
+//   load / store (unaligned, ComplexDouble arrays), load_table (64-byte aligned
 //   doubles), splat, +, -, *, fmadd, fnmadd, fmaddsub, fmsubadd, swap_re_im,
 //   dup_re, dup_im,
 // and, for kLanes >= 2, the lane moves dup_low_half, dup_high_half,
@@ -50,7 +50,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 
 struct ScalarVec {
   static constexpr int kLanes = 1;
@@ -58,13 +58,13 @@ struct ScalarVec {
   static constexpr int kRegisterBlock = 8;
   double re, im;
 
-  static ScalarVec load(const complex8* p) { return {p->re, p->im}; }
-  static void store(complex8* p, ScalarVec v) { *p = {v.re, v.im}; }
+  static ScalarVec load(const ComplexDouble* p) { return {p->re, p->im}; }
+  static void store(ComplexDouble* p, ScalarVec v) { *p = {v.re, v.im}; }
   static ScalarVec splat(double x) { return {x, x}; }
   static ScalarVec load_table(const double* p) { return {p[0], p[1]}; }
-  static ScalarVec load_reversed(const complex8* p) { return load(p); }
-  static ScalarVec broadcast(const complex8* p) { return load(p); }
-  static void stream(complex8* p, ScalarVec v) { store(p, v); }
+  static ScalarVec load_reversed(const ComplexDouble* p) { return load(p); }
+  static ScalarVec broadcast(const ComplexDouble* p) { return load(p); }
+  static void stream(ComplexDouble* p, ScalarVec v) { store(p, v); }
   static void end_streams() {}
   static void load_digit_columns(const int16_t* row, int64_t, ScalarVec* columns) {
     for (int r = 0; r < 8; ++r) columns[r] = splat(row[r]);
@@ -95,11 +95,11 @@ struct ScalarRows {
   double v;
 
   static ScalarRows splat(double x) { return {x}; }
-  static void load_parts(const complex8* p, ScalarRows& re, ScalarRows& im) {
+  static void load_parts(const ComplexDouble* p, ScalarRows& re, ScalarRows& im) {
     re = {p->re};
     im = {p->im};
   }
-  static void load_strided_parts(const complex8* p, int64_t, ScalarRows& re, ScalarRows& im) {
+  static void load_strided_parts(const ComplexDouble* p, int64_t, ScalarRows& re, ScalarRows& im) {
     load_parts(p, re, im);
   }
   static ScalarRows load_int32(const int32_t* p) { return {static_cast<double>(*p)}; }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 
 struct Avx2Vec {
   static constexpr int kLanes = 2;
@@ -14,18 +14,18 @@ struct Avx2Vec {
   static constexpr int kRegisterBlock = 16;
   __m256d v;
 
-  static Avx2Vec load(const complex8* p) { return {_mm256_loadu_pd(&p->re)}; }
-  static void store(complex8* p, Avx2Vec a) { _mm256_storeu_pd(&p->re, a.v); }
+  static Avx2Vec load(const ComplexDouble* p) { return {_mm256_loadu_pd(&p->re)}; }
+  static void store(ComplexDouble* p, Avx2Vec a) { _mm256_storeu_pd(&p->re, a.v); }
   static Avx2Vec splat(double x) { return {_mm256_set1_pd(x)}; }
   static Avx2Vec load_table(const double* p) { return {_mm256_load_pd(p)}; }
-  static Avx2Vec load_reversed(const complex8* p) {
+  static Avx2Vec load_reversed(const ComplexDouble* p) {
     const __m256d v = _mm256_loadu_pd(&p->re);
     return {_mm256_permute2f128_pd(v, v, 0x01)};
   }
-  static Avx2Vec broadcast(const complex8* p) {
+  static Avx2Vec broadcast(const ComplexDouble* p) {
     return {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&p->re))};
   }
-  static void stream(complex8* p, Avx2Vec a) { _mm256_stream_pd(&p->re, a.v); }
+  static void stream(ComplexDouble* p, Avx2Vec a) { _mm256_stream_pd(&p->re, a.v); }
   static void end_streams() { _mm_sfence(); }
 
   // The two digit rows (8 digits each) are interleaved as 16-bit integers,
@@ -87,12 +87,12 @@ struct Avx2Rows {
 
   static Avx2Rows splat(double x) { return {_mm256_set1_pd(x)}; }
   // (re0, im0, re1, im1), (re2, im2, re3, im3) -> (re0, re2, re1, re3), put in order.
-  static void load_parts(const complex8* p, Avx2Rows& re, Avx2Rows& im) {
+  static void load_parts(const ComplexDouble* p, Avx2Rows& re, Avx2Rows& im) {
     const __m256d a = _mm256_loadu_pd(&p[0].re), b = _mm256_loadu_pd(&p[2].re);
     re = {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8)};
     im = {_mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8)};
   }
-  static void load_strided_parts(const complex8* p, int64_t stride, Avx2Rows& re, Avx2Rows& im) {
+  static void load_strided_parts(const ComplexDouble* p, int64_t stride, Avx2Rows& re, Avx2Rows& im) {
     const __m256i offsets = _mm256_setr_epi64x(0, 2 * stride, 4 * stride, 6 * stride);
     const __m256d any = _mm256_setzero_pd(), all = _mm256_set1_pd(-0.0);
     re = {_mm256_mask_i64gather_pd(any, &p->re, offsets, all, 8)};

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 
 struct Avx512Vec {
   static constexpr int kLanes = 4;
@@ -16,19 +16,19 @@ struct Avx512Vec {
   static constexpr int kRegisterBlock = 64;
   __m512d v;
 
-  static Avx512Vec load(const complex8* p) { return {_mm512_loadu_pd(&p->re)}; }
-  static void store(complex8* p, Avx512Vec a) { _mm512_storeu_pd(&p->re, a.v); }
+  static Avx512Vec load(const ComplexDouble* p) { return {_mm512_loadu_pd(&p->re)}; }
+  static void store(ComplexDouble* p, Avx512Vec a) { _mm512_storeu_pd(&p->re, a.v); }
   static Avx512Vec splat(double x) { return {_mm512_set1_pd(x)}; }
   static Avx512Vec load_table(const double* p) { return {_mm512_load_pd(p)}; }
-  static Avx512Vec load_reversed(const complex8* p) {
+  static Avx512Vec load_reversed(const ComplexDouble* p) {
     const __m512d v = _mm512_loadu_pd(&p->re);
     return {_mm512_mask_shuffle_f64x2(v, 0xFF, v, v, 0x1B)};
   }
-  static Avx512Vec broadcast(const complex8* p) {
+  static Avx512Vec broadcast(const ComplexDouble* p) {
     const __m512d any = _mm512_setzero_pd();
     return {_mm512_mask_broadcast_f64x2(any, 0xFF, _mm_loadu_pd(&p->re))};
   }
-  static void stream(complex8* p, Avx512Vec a) { _mm512_stream_pd(&p->re, a.v); }
+  static void stream(ComplexDouble* p, Avx512Vec a) { _mm512_stream_pd(&p->re, a.v); }
   static void end_streams() { _mm_sfence(); }
 
   // The 4 x 8 digits are widened to 32-bit integers in two vectors (rows 0
@@ -144,12 +144,12 @@ struct Avx512Rows {
   __m512d v;
 
   static Avx512Rows splat(double x) { return {_mm512_set1_pd(x)}; }
-  static void load_parts(const complex8* p, Avx512Rows& re, Avx512Rows& im) {
+  static void load_parts(const ComplexDouble* p, Avx512Rows& re, Avx512Rows& im) {
     const __m512d a = _mm512_loadu_pd(&p[0].re), b = _mm512_loadu_pd(&p[4].re);
     re = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b)};
     im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
   }
-  static void load_strided_parts(const complex8* p, int64_t stride, Avx512Rows& re,
+  static void load_strided_parts(const ComplexDouble* p, int64_t stride, Avx512Rows& re,
                                  Avx512Rows& im) {
     const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i offsets = _mm512_mullo_epi64(_mm512_set1_epi64(2 * stride), lanes);

@@ -69,7 +69,7 @@ class UnitRoots {
 };
 }  // namespace
 
-void build_weight_table(PlanKind kind, int length, complex8* destination) {
+void build_weight_table(PlanKind kind, int length, ComplexDouble* destination) {
   if (length <= 0) return;
   const double scale = kind == PlanKind::one_level ? std::pow(static_cast<double>(length), kMinusThird) : 1.0;
   const double step = kHalfPi / length;
@@ -86,13 +86,13 @@ int64_t twiddle_scratch_bytes(int rows, int cols) {
   return UnitRoots::scratch_bytes(4 * static_cast<int64_t>(rows) * cols);
 }
 
-void build_twiddle_table(int rows, int cols, int block_width, complex8* destination,
+void build_twiddle_table(int rows, int cols, int block_width, ComplexDouble* destination,
                          WorkerPool* team, void* scratch) {
   const int64_t total = static_cast<int64_t>(rows) * cols;
   const double scale = std::pow(static_cast<double>(total), kMinusThird);
   const UnitRoots root(4 * total, scratch);
   const auto fill_blocks = [&](int64_t begin, int64_t end, int) {
-    complex8* out = destination + begin * rows * block_width;
+    ComplexDouble* out = destination + begin * rows * block_width;
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
       for (int j = 0; j < rows; ++j) {

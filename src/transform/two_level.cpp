@@ -8,7 +8,7 @@
 namespace {
 
 // First twiddle of the block starting at column d.
-inline const complex8* block_twiddles(const Level& level, int d) {
+inline const ComplexDouble* block_twiddles(const Level& level, int d) {
   const LevelPlan& plan = level.plan;
   return level.twiddles + twiddle_block_start(plan.rows, plan.cols, plan.block_width, d);
 }
@@ -17,11 +17,11 @@ inline const complex8* block_twiddles(const Level& level, int d) {
 // and applied to all of them. The column blocks are independent: a team
 // splits them into ranges, each thread through its own column blocks.
 template <int K>
-void columns_forward_k(const Level& level, const Digit* const* x, complex8* const* work) {
+void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble* const* work) {
   const int rows = level.plan.rows, cols = level.plan.cols, block_width = level.plan.block_width;
   const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
-    complex8* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
+    ComplexDouble* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
                                 level.column_block(thread, 2)};
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
@@ -37,10 +37,10 @@ void columns_forward_k(const Level& level, const Digit* const* x, complex8* cons
 }
 
 template <int K>
-void columns_inverse_k(const Level& level, int thread, int d, const complex8* const* work) {
+void columns_inverse_k(const Level& level, int thread, int d, const ComplexDouble* const* work) {
   const int rows = level.plan.rows, block_width = level.plan.block_width;
   const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
-  complex8* const block[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
+  ComplexDouble* const block[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
   column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
                                      block_twiddles(level, d), block);
   for (int r = 0; r < block_width; ++r) {
@@ -63,28 +63,28 @@ void each_row(const Level& level, const Steps& steps, Matrix*... matrices) {
 
 }  // namespace
 
-void columns_forward(const Level& level, const Digit* x, complex8* work) {
+void columns_forward(const Level& level, const Digit* x, ComplexDouble* work) {
   const Digit* xs[1] = {x};
-  complex8* works[1] = {work};
+  ComplexDouble* works[1] = {work};
   columns_forward_k<1>(level, xs, works);
 }
 
-void columns_forward_pair(const Level& level, const Digit* x, const Digit* y, complex8* work,
-                          complex8* work2) {
+void columns_forward_pair(const Level& level, const Digit* x, const Digit* y, ComplexDouble* work,
+                          ComplexDouble* work2) {
   const Digit* xs[2] = {x, y};
-  complex8* works[2] = {work, work2};
+  ComplexDouble* works[2] = {work, work2};
   columns_forward_k<2>(level, xs, works);
 }
 
 void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, const Digit* z,
-                            complex8* work, complex8* work2, complex8* work3) {
+                            ComplexDouble* work, ComplexDouble* work2, ComplexDouble* work3) {
   const Digit* xs[3] = {x, y, z};
-  complex8* works[3] = {work, work2, work3};
+  ComplexDouble* works[3] = {work, work2, work3};
   columns_forward_k<3>(level, xs, works);
 }
 
-void rows_square_keep(const Level& level, complex8* work, complex8* cache) {
-  each_row(level, [](int Q, complex8* row, complex8* kept) {
+void rows_square_keep(const Level& level, ComplexDouble* work, ComplexDouble* cache) {
+  each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* kept) {
     fft_forward(Q, row);
     std::copy_n(row, Q, kept);
     fft_multiply(Q, row, row);
@@ -92,16 +92,16 @@ void rows_square_keep(const Level& level, complex8* work, complex8* cache) {
   }, work, cache);
 }
 
-void rows_multiply_cached(const Level& level, complex8* work, const complex8* cache) {
-  each_row(level, [](int Q, complex8* row, const complex8* kept) {
+void rows_multiply_cached(const Level& level, ComplexDouble* work, const ComplexDouble* cache) {
+  each_row(level, [](int Q, ComplexDouble* row, const ComplexDouble* kept) {
     fft_forward(Q, row);
     fft_multiply(Q, row, kept);
     fft_inverse(Q, row);
   }, work, cache);
 }
 
-void rows_product_and_square(const Level& level, complex8* work, complex8* work2) {
-  each_row(level, [](int Q, complex8* row, complex8* row2) {
+void rows_product_and_square(const Level& level, ComplexDouble* work, ComplexDouble* work2) {
+  each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* row2) {
     fft_forward(Q, row);
     fft_forward(Q, row2);
     fft_multiply(Q, row, row2);
@@ -111,8 +111,8 @@ void rows_product_and_square(const Level& level, complex8* work, complex8* work2
   }, work, work2);
 }
 
-void rows_product_keep_second(const Level& level, complex8* work, complex8* work2) {
-  each_row(level, [](int Q, complex8* row, complex8* row2) {
+void rows_product_keep_second(const Level& level, ComplexDouble* work, ComplexDouble* work2) {
+  each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* row2) {
     fft_forward(Q, row);
     fft_forward(Q, row2);
     fft_multiply(Q, row, row2);
@@ -120,17 +120,17 @@ void rows_product_keep_second(const Level& level, complex8* work, complex8* work
   }, work, work2);
 }
 
-void rows_square(const Level& level, complex8* work) {
-  each_row(level, [](int Q, complex8* row) {
+void rows_square(const Level& level, ComplexDouble* work) {
+  each_row(level, [](int Q, ComplexDouble* row) {
     fft_forward(Q, row);
     fft_multiply(Q, row, row);
     fft_inverse(Q, row);
   }, work);
 }
 
-void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2,
-                                  complex8* cache) {
-  each_row(level, [](int Q, complex8* row, complex8* row2, complex8* kept) {
+void rows_pair_product_keep_third(const Level& level, ComplexDouble* work, ComplexDouble* work2,
+                                  ComplexDouble* cache) {
+  each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* row2, ComplexDouble* kept) {
     fft_forward(Q, row);
     fft_forward(Q, row2);
     fft_forward(Q, kept);
@@ -141,19 +141,19 @@ void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* 
   }, work, work2, cache);
 }
 
-void columns_inverse(const Level& level, int d, const complex8* work) {
-  const complex8* works[1] = {work};
+void columns_inverse(const Level& level, int d, const ComplexDouble* work) {
+  const ComplexDouble* works[1] = {work};
   columns_inverse_k<1>(level, 0, d, works);
 }
 
-void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2) {
-  const complex8* works[2] = {work, work2};
+void columns_inverse_pair(const Level& level, int d, const ComplexDouble* work, const ComplexDouble* work2) {
+  const ComplexDouble* works[2] = {work, work2};
   columns_inverse_k<2>(level, 0, d, works);
 }
 
-void columns_inverse_of_thread(const Level& level, int thread, int d, const complex8* work,
-                               const complex8* work2) {
-  const complex8* works[2] = {work, work2};
+void columns_inverse_of_thread(const Level& level, int thread, int d, const ComplexDouble* work,
+                               const ComplexDouble* work2) {
+  const ComplexDouble* works[2] = {work, work2};
   if (work2 == nullptr) {
     columns_inverse_k<1>(level, thread, d, works);
   } else {
@@ -161,10 +161,10 @@ void columns_inverse_of_thread(const Level& level, int thread, int d, const comp
   }
 }
 
-void store_block_coefficients(const Level& level, int thread, int d, complex8* work,
-                              complex8* work2) {
-  complex8* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
-  complex8* const matrices[2] = {work, work2};
+void store_block_coefficients(const Level& level, int thread, int d, ComplexDouble* work,
+                              ComplexDouble* work2) {
+  ComplexDouble* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
+  ComplexDouble* const matrices[2] = {work, work2};
   const int rows = level.plan.rows, block_pitch = level.plan.block_pitch;
   const int matrix_pitch = level.plan.matrix_pitch, block_width = level.plan.block_width;
   if (work2 == nullptr) {

@@ -22,60 +22,60 @@
 #include <cstdint>
 
 #include "digits/digit.h"
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/level.h"
 #include "transform/tables.h"
 
 // Forward half of one operand x (N digits) into work, through column_blocks[0].
-void columns_forward(const Level& level, const Digit* x, complex8* work);
+void columns_forward(const Level& level, const Digit* x, ComplexDouble* work);
 
 // The same for two operands sharing each weight and twiddle read (column
-// blocks 1 and 2).
-void columns_forward_pair(const Level& level, const Digit* x, const Digit* y, complex8* work,
-                          complex8* work2);
+// blocks 0 and 1).
+void columns_forward_pair(const Level& level, const Digit* x, const Digit* y, ComplexDouble* work,
+                          ComplexDouble* work2);
 
-// The same for three operands (column blocks 1, 2 and 3).
+// The same for three operands (column blocks 0, 1 and 2).
 void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, const Digit* z,
-                            complex8* work, complex8* work2, complex8* work3);
+                            ComplexDouble* work, ComplexDouble* work2, ComplexDouble* work3);
 
 // Row passes: for each row j = 0..P-1, the Q-point steps of the name.
 // work := work^2, cache := transform of the operand (a new kept transform).
-void rows_square_keep(const Level& level, complex8* work, complex8* cache);
+void rows_square_keep(const Level& level, ComplexDouble* work, ComplexDouble* cache);
 // work := work * cache (cache kept, unchanged).
-void rows_multiply_cached(const Level& level, complex8* work, const complex8* cache);
+void rows_multiply_cached(const Level& level, ComplexDouble* work, const ComplexDouble* cache);
 // work := work * work2, work2 := work2^2.
-void rows_product_and_square(const Level& level, complex8* work, complex8* work2);
+void rows_product_and_square(const Level& level, ComplexDouble* work, ComplexDouble* work2);
 // work := work * work2; work2 stays transformed (usable as a kept transform).
-void rows_product_keep_second(const Level& level, complex8* work, complex8* work2);
+void rows_product_keep_second(const Level& level, ComplexDouble* work, ComplexDouble* work2);
 // work := work^2, nothing kept.
-void rows_square(const Level& level, complex8* work);
+void rows_square(const Level& level, ComplexDouble* work);
 // work := work * cache and work2 := work2 * cache; cache stays transformed.
-void rows_pair_product_keep_third(const Level& level, complex8* work, complex8* work2,
-                                  complex8* cache);
+void rows_pair_product_keep_third(const Level& level, ComplexDouble* work, ComplexDouble* work2,
+                                  ComplexDouble* cache);
 
 // Back half, first steps for the block of columns d..d+block_width-1:
 // untwiddle with the conjugated twiddles of that block and run the inverse
 // column transforms into column_blocks[0], so that row r of the column block
 // holds, for digit rows i = 0..P-1, the values whose unweighting by W[i]
 // gives L_m, H_m of digit m = d + r + Q * i. The work matrix is only read.
-void columns_inverse(const Level& level, int d, const complex8* work);
+void columns_inverse(const Level& level, int d, const ComplexDouble* work);
 
 // The same for two matrices sharing each twiddle read, into column blocks 1
 // and 2.
-void columns_inverse_pair(const Level& level, int d, const complex8* work, const complex8* work2);
+void columns_inverse_pair(const Level& level, int d, const ComplexDouble* work, const ComplexDouble* work2);
 
 // Either of the two (work2 == nullptr: one matrix) into the column blocks of
 // thread `thread` of the level's team.
-void columns_inverse_of_thread(const Level& level, int thread, int d, const complex8* work,
-                               const complex8* work2);
+void columns_inverse_of_thread(const Level& level, int thread, int d, const ComplexDouble* work,
+                               const ComplexDouble* work2);
 
 // For a team's back half: the block of columns d..d+block_width-1, just
 // transformed back into the column blocks of thread `thread`, unweighed by
 // W[i] and rounded to its coefficients, which are stored back into the
 // matrix where the block was read (digit m = Q*i + q at row i, column q),
 // for work and, unless work2 == nullptr, for work2.
-void store_block_coefficients(const Level& level, int thread, int d, complex8* work,
-                              complex8* work2);
+void store_block_coefficients(const Level& level, int thread, int d, ComplexDouble* work,
+                              ComplexDouble* work2);
 
 // Ripple a carry into z from position k towards index 0, releasing each digit
 // by the carry rule, until the carry vanishes; never touches an index below

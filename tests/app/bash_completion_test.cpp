@@ -24,14 +24,14 @@ std::string sorted_words(const std::string& text) {
   return joined;
 }
 
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 // One line per case: the completions of the words typed, the last one being
 // completed, each case as "typed words | completions" with the completions
 // in byte order (bash gives file names in the directory's order).
 std::string completions(const ScratchDir& dir, const std::string& cases) {
-  driver_test::write_file(dir.file("complete.sh"),
+  test_support::write_file(dir.file("complete.sh"),
                           "source '" QUORVEX_SOURCE_DIR "/scripts/bash-completion/quorvex_pi'\n"
                           "try() {\n"
                           "  COMP_WORDS=('" QUORVEX_BINARY "' \"$@\")\n"
@@ -40,7 +40,7 @@ std::string completions(const ScratchDir& dir, const std::string& cases) {
                           "  echo \"$* | $(printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd' ')\"\n"
                           "}\n" +
                               cases);
-  const RunResult run = driver_test::run_in_child(
+  const RunResult run = test_support::run_in_child(
       dir.path(), [] { return std::system("bash complete.sh") == 0 ? 0 : 1; });
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -49,8 +49,8 @@ std::string completions(const ScratchDir& dir, const std::string& cases) {
 
 TEST(BashCompletion, OptionsThreadsFileNamesAndN) {
   ScratchDir dir;
-  driver_test::write_file(dir.file("pi_old.txt"), "");
-  driver_test::write_file(dir.file("pi_new.txt"), "");
+  test_support::write_file(dir.file("pi_old.txt"), "");
+  test_support::write_file(dir.file("pi_new.txt"), "");
   std::string threads = "all";
   for (int k = 1; k <= online_processors(); ++k) threads += " " + std::to_string(k);
   const std::string out = completions(dir,

@@ -20,12 +20,12 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::read_file;
-using driver_test::run_in_child;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
-using driver_test::write_file;
+using test_support::entries;
+using test_support::read_file;
+using test_support::run_in_child;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 constexpr int kN = 14;  // 12 AGM passes: full ladder starts and converged prefixes
 constexpr int kPasses = kN - 2;
@@ -109,7 +109,7 @@ TEST(CheckpointResume, StoppedRunsResumeToTheSameDecimals) {
                                std::to_string(kPasses) + " (cp)\n"),
               std::string::npos)
         << resumed.out;
-    EXPECT_EQ(driver_test::first_difference(read_file(dir.file("pi")), good), "");
+    EXPECT_EQ(test_support::first_difference(read_file(dir.file("pi")), good), "");
     EXPECT_EQ(entries(dir.file("cp")), std::vector<std::string>{}) << "removed after success";
   }
 }

@@ -14,14 +14,14 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::read_file;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::entries;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 RunResult run_with(const ScratchDir& dir, const std::vector<std::string>& arguments,
                    const std::function<void()>& in_child = {}) {
-  return driver_test::run_program_binary(dir.path(), "", in_child, {}, arguments);
+  return test_support::run_program_binary(dir.path(), "", in_child, {}, arguments);
 }
 
 // Decimals printed for n: 4 * (2^(n-2) - n/12 - 2).
@@ -76,9 +76,9 @@ TEST(CommandLineRun, ConsoleTextOfACheckedRun) {
   ASSERT_EQ(lines.size(), 5u) << run.out;
   EXPECT_EQ(lines[0], "Pi to 1016 decimals (n = 10): largest FFT 128 points, memory 11 KiB");
   EXPECT_TRUE(lines[1].starts_with("Computing time: ") && lines[1].ends_with(" s (processor)"));
-  EXPECT_TRUE(driver_test::is_fixed_point(lines[1].substr(16, lines[1].size() - 30), 2)) << lines[1];
+  EXPECT_TRUE(test_support::is_fixed_point(lines[1].substr(16, lines[1].size() - 30), 2)) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("Wall time: ") && lines[2].ends_with(" s"));
-  EXPECT_TRUE(driver_test::is_fixed_point(lines[2].substr(11, lines[2].size() - 13), 2)) << lines[2];
+  EXPECT_TRUE(test_support::is_fixed_point(lines[2].substr(11, lines[2].size() - 13), 2)) << lines[2];
   EXPECT_EQ(lines[3], "Result: pi_final (" + std::to_string(file.size()) + " bytes)");
   EXPECT_EQ(lines[4], "Check: all 1016 decimals match their known SHA-256");
   EXPECT_TRUE(file.starts_with("Program : Quorvex_Pi version 1.0, by Tessaly Brennwick\n"));
@@ -105,7 +105,7 @@ TEST(CommandLineRun, PlainFileInAnotherDirectoryHoldsMpfrDigits) {
     EXPECT_TRUE(entries(dir.path()).empty());
     EXPECT_EQ(entries(elsewhere.path()), std::vector<std::string>{"pi.txt"});
     const std::string file = read_file(target);
-    EXPECT_EQ(driver_test::first_difference(file, "3." + pi_reference_decimals(decimals_of(n)) + "\n"), "")
+    EXPECT_EQ(test_support::first_difference(file, "3." + pi_reference_decimals(decimals_of(n)) + "\n"), "")
         << "n = " << n;
     EXPECT_NE(run.out.find("Result: " + target + " (" + std::to_string(file.size()) + " bytes)\n"),
               std::string::npos)
@@ -123,7 +123,7 @@ TEST(CommandLineRun, DigitsWriteTheFirstDecimalsOfTheSmallestPowerThatCoversThem
   for (const long decimals : {10L, decimals_of(10) + 1}) {
     const RunResult run = run_with(dir, {"-q", "--plain", "-d", std::to_string(decimals)});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(driver_test::first_difference(read_file(dir.file("pi_final")),
+    EXPECT_EQ(test_support::first_difference(read_file(dir.file("pi_final")),
                                             "3." + pi_reference_decimals(decimals) + "\n"),
               "")
         << decimals << " decimals";
@@ -139,7 +139,7 @@ TEST(CommandLineRun, DigitsWriteTheFirstDecimalsOfTheSmallestPowerThatCoversThem
   const std::string file = read_file(dir.file("pi_final"));
   EXPECT_NE(file.find("\nComputation of 1000 digits of Pi\n"), std::string::npos);
   EXPECT_TRUE(file.ends_with("\nPi with 1000 digits :\nPi = 3.\n" +
-                             driver_test::layout_of(pi_reference_decimals(1000))));
+                             test_support::layout_of(pi_reference_decimals(1000))));
   EXPECT_NE(run.out.find("Result: pi_final (" + std::to_string(file.size()) + " bytes)\n"),
             std::string::npos);
 }

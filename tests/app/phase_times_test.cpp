@@ -119,9 +119,9 @@ TEST(PhaseTimingConsole, PassesEveryCallOnAndTimesEachPhase) {
 // The program with -v: the usual five lines, then the header and one line
 // per phase, each with two times; with -q nothing at all.
 TEST(PhaseTimingConsole, VerboseRunPrintsOneLinePerPhase) {
-  using driver_test::RunResult;
-  driver_test::ScratchDir dir;
-  const RunResult run = driver_test::run_program_binary(dir.path(), "", {}, {}, {"-v", "10"});
+  using test_support::RunResult;
+  test_support::ScratchDir dir;
+  const RunResult run = test_support::run_program_binary(dir.path(), "", {}, {}, {"-v", "10"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::vector<std::string> lines;
@@ -145,7 +145,7 @@ TEST(PhaseTimingConsole, VerboseRunPrintsOneLinePerPhase) {
         << line;
   }
 
-  const RunResult quiet = driver_test::run_program_binary(dir.path(), "", {}, {}, {"-qv", "10"});
+  const RunResult quiet = test_support::run_program_binary(dir.path(), "", {}, {}, {"-qv", "10"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");

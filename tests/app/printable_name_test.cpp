@@ -11,9 +11,9 @@
 
 namespace {
 
-using driver_test::run_program_binary;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::run_program_binary;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 TEST(PrintableName, ControlCharactersAreQuotedAndEscaped) {
   const struct {

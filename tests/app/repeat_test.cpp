@@ -16,11 +16,11 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::read_file;
-using driver_test::run_in_child;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::entries;
+using test_support::read_file;
+using test_support::run_in_child;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 int run_repeated_command(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "quorvex_pi");
@@ -85,7 +85,7 @@ TEST(Repeat, EveryRunCheckedAndTheFirstWrongOneEndsTheLoop) {
     }
     if (c.status == 0) {
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(driver_test::first_difference(read_file(dir.file("pi")), good), "");
+      EXPECT_EQ(test_support::first_difference(read_file(dir.file("pi")), good), "");
       EXPECT_NE(run.out.find("Check: all " + std::to_string(4 * result_digit_count(14)) +
                              " decimals match their known SHA-256\n"),
                 std::string::npos);

@@ -13,14 +13,14 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::kMenuText;
-using driver_test::parse_run_lines;
-using driver_test::read_file;
-using driver_test::run_program_binary;
-using driver_test::RunLines;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::entries;
+using test_support::kMenuText;
+using test_support::parse_run_lines;
+using test_support::read_file;
+using test_support::run_program_binary;
+using test_support::RunLines;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 // Line `index` (0-based) of a text, without its newline.
 std::string line_of(const std::string& text, int index) {
@@ -55,7 +55,7 @@ TEST(RunDialogue, CompleteRunOfN5) {
   EXPECT_EQ(line_of(file, 10) + "\n", "End   : " + lines->end_stamp);
   const std::string duration = line_of(file, 11);
   EXPECT_TRUE(duration.starts_with("Duration : ") && duration.ends_with(" seconds elapsed") &&
-              driver_test::is_fixed_point(duration.substr(11, duration.size() - 27), 0))
+              test_support::is_fixed_point(duration.substr(11, duration.size() - 27), 0))
       << duration;
   char rounded[64];
   std::snprintf(rounded, sizeof rounded, "Total computation time : %.2f seconds",
@@ -94,8 +94,8 @@ TEST(RunDialogue, FileHoldsTheDecimalsOfPi) {
     const size_t at = file.find(marker);
     ASSERT_NE(at, std::string::npos);
     const int decimals = 4 * ((1 << (n - 2)) - n / 12 - 2);
-    EXPECT_EQ(driver_test::first_difference(file.substr(at + marker.size()),
-                                            driver_test::layout_of(pi_reference_decimals(decimals))),
+    EXPECT_EQ(test_support::first_difference(file.substr(at + marker.size()),
+                                            test_support::layout_of(pi_reference_decimals(decimals))),
               "")
         << "n = " << n;
   }

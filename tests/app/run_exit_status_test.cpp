@@ -12,11 +12,11 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::kMenuText;
-using driver_test::run_program_binary;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::entries;
+using test_support::kMenuText;
+using test_support::run_program_binary;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 TEST(RunExitStatus, RefusedAnswerStopsBeforeAnythingIsSetUp) {
   const std::string answers[] = {
@@ -67,7 +67,7 @@ TEST(RunExitStatus, AllocationFailureAfterTheStartLine) {
   const std::string starts = "Calculation starts ", failure = "Allocation Failure!\n";
   ASSERT_EQ(after_menu.size(), starts.size() + 25 + failure.size()) << run.out;
   EXPECT_EQ(after_menu.substr(0, starts.size()), starts);
-  EXPECT_TRUE(driver_test::is_stamp(after_menu.substr(starts.size(), 25))) << run.out;
+  EXPECT_TRUE(test_support::is_stamp(after_menu.substr(starts.size(), 25))) << run.out;
   EXPECT_EQ(after_menu.substr(starts.size() + 25), failure);
   EXPECT_TRUE(entries(dir.path()).empty());
 }

@@ -16,11 +16,11 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::read_file;
-using driver_test::run_program_binary;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::entries;
+using test_support::read_file;
+using test_support::run_program_binary;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 const std::string kFirstLine = "1415926535 8979323846 2643383279 5028841971 6939937510  : 50\n";
 

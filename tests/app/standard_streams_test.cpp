@@ -13,12 +13,12 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::kMenuText;
-using driver_test::read_file;
-using driver_test::run_program_binary;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
+using test_support::entries;
+using test_support::kMenuText;
+using test_support::read_file;
+using test_support::run_program_binary;
+using test_support::RunResult;
+using test_support::ScratchDir;
 
 TEST(StandardStreams, ClosedConsoleNeverWritesIntoTheResult) {
   const std::string plain_10 = "3." + pi_reference_decimals(1016) + "\n";

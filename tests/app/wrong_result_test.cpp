@@ -24,13 +24,13 @@
 
 namespace {
 
-using driver_test::entries;
+using test_support::entries;
 
-using driver_test::read_file;
-using driver_test::run_in_child;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
-using driver_test::write_file;
+using test_support::read_file;
+using test_support::run_in_child;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 // The program run with `arguments` (after its name), in this process.
 int run_with(std::vector<const char*> arguments) {
@@ -55,7 +55,7 @@ TEST(WrongResult, RoundingModeOfTheCallerDoesNotReachTheComputation) {
     });
     EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(driver_test::first_difference(read_file(dir.file("keep")), good_plain_16()), "");
+    EXPECT_EQ(test_support::first_difference(read_file(dir.file("keep")), good_plain_16()), "");
   }
 }
 
@@ -166,7 +166,7 @@ TEST(WrongResult, FailedNameThatCannotBeUsedKeepsTheTemporaryName) {
     const std::vector<std::string> before = entries(dir.path());
     const bool mount = c.mount;
     const RunResult run = run_in_child(dir.path(), [mount] {
-      if (mount && (!driver_test::enter_private_mount_namespace() ||
+      if (mount && (!test_support::enter_private_mount_namespace() ||
                     ::mount("elsewhere", "keep.failed", nullptr, MS_BIND, nullptr) != 0)) {
         return 125;
       }

@@ -1,5 +1,5 @@
 // The first AGM step (after the 1/sqrt(2) ladder), done with scale_small and halve
-// on an exact 1/sqrt(2): the digit operations as the driver chains them.
+// on an exact 1/sqrt(2): the digit operations as the computation chains them.
 #include <gtest/gtest.h>
 
 #include <vector>

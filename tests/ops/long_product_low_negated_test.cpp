@@ -191,8 +191,8 @@ TEST(LongProductLowNegated, OtherTypesDoNothing) {
     LevelBuffers buf(plan);
     std::mt19937_64 rng(5);
     const ReciprocalOperands o = reciprocal_operands(rng, buf.N, 0);
-    std::fill(buf.work.begin(), buf.work.end(), complex8{1.5, -2.5});
-    std::fill(buf.cache.begin(), buf.cache.end(), complex8{-3.5, 4.5});
+    std::fill(buf.work.begin(), buf.work.end(), ComplexDouble{1.5, -2.5});
+    std::fill(buf.cache.begin(), buf.cache.end(), ComplexDouble{-3.5, 4.5});
     for (const PlanKind type : {PlanKind::none, PlanKind{3}}) {
       const Result r = run_long_product_low_negated(buf, o.d, o.y, type);
       EXPECT_TRUE(r.reports.empty());
@@ -201,14 +201,14 @@ TEST(LongProductLowNegated, OtherTypesDoNothing) {
                               [](Digit g) { return g == kResidualGuard; }))
           << "type " << type;
       EXPECT_TRUE(std::all_of(buf.work.begin(), buf.work.end(),
-                              [](complex8 c) { return c.re == 1.5 && c.im == -2.5; }));
+                              [](ComplexDouble c) { return c.re == 1.5 && c.im == -2.5; }));
       EXPECT_TRUE(std::all_of(buf.cache.begin(), buf.cache.end(),
-                              [](complex8 c) { return c.re == -3.5 && c.im == 4.5; }));
+                              [](ComplexDouble c) { return c.re == -3.5 && c.im == 4.5; }));
     }
   }
 }
 
-// One Newton step of the reciprocal ladder as the driver makes it: the
+// One Newton step of the reciprocal ladder as the ladder in pi/ makes it: the
 // residual, then multiply_cached_high with y taken from the cache. The cache
 // must be the transform of y element for element, the product must be the
 // upper half of residual * y, and y + y (1 - d y) must be 1/d to 2N digits.

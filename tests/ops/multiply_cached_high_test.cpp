@@ -25,7 +25,7 @@ TEST(MultiplyCachedHigh, ExactHighHalfOnEveryShape) {
       const std::vector<Digit> y = make_digits(rng, N, pattern);
       const std::vector<Digit> x = make_digits(rng, N, DigitPattern::kCarryRuns);
       keep_transform(b, y.data());
-      const std::vector<complex8> kept = b.cache;
+      const std::vector<ComplexDouble> kept = b.cache;
       GuardedDigits z(N + 1);
       run_multiply_cached_high(b, x.data(), z.data());
       const std::vector<int64_t> P = product_coefficients(x.data(), y.data(), N);
@@ -35,7 +35,7 @@ TEST(MultiplyCachedHigh, ExactHighHalfOnEveryShape) {
         EXPECT_EQ(z.data()[N], GuardedDigits::kUnwritten) << shape_name(plan);
       }
       EXPECT_TRUE(z.guards_intact()) << shape_name(plan);
-      ASSERT_EQ(0, std::memcmp(kept.data(), b.cache.data(), kept.size() * sizeof(complex8)))
+      ASSERT_EQ(0, std::memcmp(kept.data(), b.cache.data(), kept.size() * sizeof(ComplexDouble)))
           << shape_name(plan) << ": the kept transform changed";
       std::vector<Digit> again(N + 1, 0);
       run_multiply_cached_high(b, x.data(), again.data());
@@ -143,9 +143,9 @@ TEST(MultiplyCachedHigh, OtherPlanTypesDoNothing) {
     LevelBuffers b(two_level_plan(6));
     const std::vector<Digit> x(64, 1234);
     std::vector<Digit> z(65, 77);
-    const std::vector<complex8> work = b.work;
+    const std::vector<ComplexDouble> work = b.work;
     multiply_cached_high(b.level(type), x.data(), z.data());
     EXPECT_EQ(z, std::vector<Digit>(65, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
+    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
   }
 }

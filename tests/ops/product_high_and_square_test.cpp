@@ -1,7 +1,7 @@
 // product_high_and_square: product_out[0..N] = high half of x*y with the
 // estimated low-half carry, square_out[0..2N] = y^2, checked against GMP
 // coefficients on every one-level length and small two-level plans, across
-// the two paths, with the driver's aliasing, and with carries rippling all
+// the two paths, with the callers' aliasing, and with carries rippling all
 // the way to digit 0.
 #include <gtest/gtest.h>
 
@@ -163,7 +163,7 @@ TEST(ProductHighAndSquare, OneLevelAndTwoLevelAgree) {
   }
 }
 
-// The driver passes product_out == x (x has room for N + 1 digits) and puts
+// The caller passes product_out == x (x has room for N + 1 digits) and puts
 // square_out right behind y.
 TEST(ProductHighAndSquare, DestinationsOverlappingTheOperands) {
   std::mt19937_64 rng(25);

@@ -105,10 +105,10 @@ TEST(ProductHigh, OtherPlanTypesDoNothing) {
     LevelBuffers b(one_level_plan(16));
     const std::vector<Digit> x(16, 1234), y(16, -321);
     std::vector<Digit> out(17, 77);
-    const std::vector<complex8> work = b.work, cache = b.cache;
+    const std::vector<ComplexDouble> work = b.work, cache = b.cache;
     product_high(b.level(type), x.data(), y.data(), out.data());
     EXPECT_EQ(out, std::vector<Digit>(17, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
-    EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(complex8)));
+    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
+    EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(ComplexDouble)));
   }
 }

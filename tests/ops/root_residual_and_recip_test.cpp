@@ -1,5 +1,5 @@
 // root_residual_and_recip: one coupled Newton step of the square root, in
-// the driver's layout (ysq = recip + N/2, root_in = root).
+// the AGM loop's layout (ysq = recip + N/2, root_in = root).
 //
 // Oracle, with S, Y, YSQ the integers of s (N digits), y (N/2 digits) and
 // ysq (N digits), A_k the coefficients of ysq * s:
@@ -288,8 +288,8 @@ TEST(RootResidualAndRecip, OtherTypesDoNothing) {
     LevelBuffers buf(plan);
     std::mt19937_64 rng(6);
     const SoundStep o = sound_root_step(rng, buf.N, 0, 0);
-    std::fill(buf.work.begin(), buf.work.end(), complex8{1.5, -2.5});
-    std::fill(buf.cache.begin(), buf.cache.end(), complex8{-3.5, 4.5});
+    std::fill(buf.work.begin(), buf.work.end(), ComplexDouble{1.5, -2.5});
+    std::fill(buf.cache.begin(), buf.cache.end(), ComplexDouble{-3.5, 4.5});
     for (const PlanKind type : {PlanKind::none, PlanKind{3}}) {
       const StepResult r = run_root_residual_and_recip(buf, o.in, type);
       EXPECT_TRUE(r.reports.empty());
@@ -300,9 +300,9 @@ TEST(RootResidualAndRecip, OtherTypesDoNothing) {
       EXPECT_EQ(r.recip, recip);
       EXPECT_EQ(r.root, o.in.root);
       EXPECT_TRUE(std::all_of(buf.work.begin(), buf.work.end(),
-                              [](complex8 c) { return c.re == 1.5 && c.im == -2.5; }));
+                              [](ComplexDouble c) { return c.re == 1.5 && c.im == -2.5; }));
       EXPECT_TRUE(std::all_of(buf.cache.begin(), buf.cache.end(),
-                              [](complex8 c) { return c.re == -3.5 && c.im == 4.5; }));
+                              [](ComplexDouble c) { return c.re == -3.5 && c.im == 4.5; }));
     }
   }
 }

@@ -123,7 +123,7 @@ TEST(SquareFull, OneLevelAndTwoLevelAgree) {
 }
 
 // z may be x itself (x is read completely before z is written), or start
-// right behind x as the driver places y^2 behind y.
+// right behind x as the computation places y^2 behind y.
 TEST(SquareFull, DestinationOverlappingTheOperand) {
   std::mt19937_64 rng(15);
   for (const LevelPlan& plan : {one_level_plan(64), one_level_plan(1024), two_level_plan(6),

@@ -18,9 +18,9 @@
 namespace {
 
 // The transform of y as a kept transform must be, built step by step.
-std::vector<complex8> transform_of(const LevelPlan& p, const Digit* y) {
+std::vector<ComplexDouble> transform_of(const LevelPlan& p, const Digit* y) {
   LevelBuffers scratch(p);
-  std::vector<complex8> t(static_cast<size_t>(p.work_size));
+  std::vector<ComplexDouble> t(static_cast<size_t>(p.work_size));
   if (p.kind == PlanKind::one_level) {
     weigh(p.rows, y, scratch.weights.data(), t.data());
     fft_forward(p.rows, t.data());
@@ -31,12 +31,12 @@ std::vector<complex8> transform_of(const LevelPlan& p, const Digit* y) {
   return t;
 }
 
-bool same_matrix(const LevelPlan& p, const complex8* a, const complex8* b) {
+bool same_matrix(const LevelPlan& p, const ComplexDouble* a, const ComplexDouble* b) {
   const int64_t rows = p.kind == PlanKind::two_level ? p.rows : 1;
   const int64_t pitch = p.kind == PlanKind::two_level ? p.matrix_pitch : p.rows;
   const int64_t used = p.kind == PlanKind::two_level ? p.cols : p.rows;
   for (int64_t j = 0; j < rows; ++j) {
-    if (std::memcmp(a + j * pitch, b + j * pitch, used * sizeof(complex8)) != 0) return false;
+    if (std::memcmp(a + j * pitch, b + j * pitch, used * sizeof(ComplexDouble)) != 0) return false;
   }
   return true;
 }
@@ -112,7 +112,7 @@ TEST(SquareLowNegated, WorkedValuesAndReportAtFourDigits) {
       is_failure_report(testing::internal::GetCapturedStdout(), "Program fails in 1is0l, 4 -4"));
 }
 
-// The driver passes one array: x[0..N-1] stays and the residual follows.
+// The caller passes one array: x[0..N-1] stays and the residual follows.
 TEST(SquareLowNegated, InPlaceMatchesSeparateArrays) {
   for (const LevelPlan& plan : {one_level_plan(16), one_level_plan(4096), two_level_plan(9)}) {
     LevelBuffers b(plan);
@@ -159,10 +159,10 @@ TEST(SquareLowNegated, OtherPlanTypesDoNothing) {
     LevelBuffers b(two_level_plan(6));
     const std::vector<Digit> x(64, 1234);
     std::vector<Digit> z(129, 77);
-    const std::vector<complex8> work = b.work, cache = b.cache;
+    const std::vector<ComplexDouble> work = b.work, cache = b.cache;
     square_low_negated(b.level(type), x.data(), z.data());
     EXPECT_EQ(z, std::vector<Digit>(129, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
-    EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(complex8)));
+    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
+    EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(ComplexDouble)));
   }
 }

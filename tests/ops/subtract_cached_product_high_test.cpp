@@ -117,9 +117,9 @@ TEST(SubtractCachedProductHigh, OtherPlanTypesDoNothing) {
     LevelBuffers b(one_level_plan(8));
     const std::vector<Digit> x(8, 1234);
     std::vector<Digit> z(9, 77);
-    const std::vector<complex8> work = b.work;
+    const std::vector<ComplexDouble> work = b.work;
     subtract_cached_product_high(b.level(type), x.data(), z.data());
     EXPECT_EQ(z, std::vector<Digit>(9, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(complex8)));
+    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
   }
 }

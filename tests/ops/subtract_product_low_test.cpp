@@ -194,16 +194,16 @@ TEST(SubtractProductLow, OtherTypesDoNothing) {
     LevelBuffers buf(plan);
     std::mt19937_64 rng(3);
     const DivisionOperands o = division_operands(rng, buf.N, 0);
-    std::fill(buf.work.begin(), buf.work.end(), complex8{1.5, -2.5});
-    std::fill(buf.cache.begin(), buf.cache.end(), complex8{-3.5, 4.5});
+    std::fill(buf.work.begin(), buf.work.end(), ComplexDouble{1.5, -2.5});
+    std::fill(buf.cache.begin(), buf.cache.end(), ComplexDouble{-3.5, 4.5});
     for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
       const RemainderResult r = run_subtract_product_low(buf, o.a, o.b, o.z, type);
       EXPECT_EQ(r.z, o.z) << "type " << type;
       EXPECT_TRUE(r.reports.empty());
       EXPECT_TRUE(std::all_of(buf.work.begin(), buf.work.end(),
-                              [](complex8 c) { return c.re == 1.5 && c.im == -2.5; }));
+                              [](ComplexDouble c) { return c.re == 1.5 && c.im == -2.5; }));
       EXPECT_TRUE(std::all_of(buf.cache.begin(), buf.cache.end(),
-                              [](complex8 c) { return c.re == -3.5 && c.im == 4.5; }));
+                              [](ComplexDouble c) { return c.re == -3.5 && c.im == 4.5; }));
     }
   }
 }

@@ -20,7 +20,7 @@
 namespace {
 
 // Four digit arrays of 4N + 2 digits; an operation reads and writes inside
-// them as the driver's layout does.
+// them as the AGM loop's layout does.
 struct Arrays {
   std::vector<Digit> a, b, c, d;
   double shift = 0;
@@ -40,7 +40,7 @@ struct Case {
 };
 
 // Operations that use a kept transform run after the one that keeps it, as
-// in the driver.
+// in the computation.
 const Case kCases[] = {
     {"square_low_negated then multiply_cached_high", true,
      [](const Level& l, Arrays& r, int64_t) {
@@ -77,7 +77,7 @@ const Case kCases[] = {
      [](const Level& l, Arrays& r, int64_t) { product_high(l, r.a.data(), r.b.data(), r.c.data()); }},
 };
 
-bool same_bytes(const std::vector<complex8>& x, const std::vector<complex8>& y) {
+bool same_bytes(const std::vector<ComplexDouble>& x, const std::vector<ComplexDouble>& y) {
   return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0;
 }
 

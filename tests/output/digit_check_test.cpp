@@ -15,11 +15,11 @@
 
 namespace {
 
-using driver_test::digits_of;
-using driver_test::entries;
-using driver_test::read_file;
-using driver_test::ScratchDir;
-using driver_test::write_file;
+using test_support::digits_of;
+using test_support::entries;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 std::string sha256_hex(const std::string& text) {
   DecimalsDigest digest;
@@ -98,7 +98,7 @@ TEST_P(WrittenDecimals, RightDigitsPassAndTheFileHoldsThem) {
   if (GetParam() == ResultFormat::plain) {
     EXPECT_EQ(file, "3." + decimals + "\n");
   } else {
-    EXPECT_TRUE(file.ends_with(driver_test::layout_of(decimals)));
+    EXPECT_TRUE(file.ends_with(test_support::layout_of(decimals)));
   }
 }
 
@@ -152,7 +152,7 @@ TEST_P(WrittenDecimals, FewerDecimalsPrintedAllChecked) {
     if (GetParam() == ResultFormat::plain) {
       EXPECT_EQ(file, "3." + first + "\n");
     } else {
-      EXPECT_TRUE(file.ends_with("Pi = 3.\n" + driver_test::layout_of(first)));
+      EXPECT_TRUE(file.ends_with("Pi = 3.\n" + test_support::layout_of(first)));
     }
     // The last decimal of the run, never printed, one off; and the last
     // decimal of a digit cut short.
@@ -184,15 +184,15 @@ TEST(DigitCheck, DigestThatCannotBeMadeIsNamedAsSuch) {
              "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n"
              "[provider_sect]\nnull = null_sect\n[null_sect]\nactivate = 1\n");
   const std::string conf = "OPENSSL_CONF=" + dir.file("null.cnf");
-  const driver_test::RunResult refused =
-      driver_test::run_program_binary(dir.path(), "", {}, {conf}, {"-q", "12"});
+  const test_support::RunResult refused =
+      test_support::run_program_binary(dir.path(), "", {}, {conf}, {"-q", "12"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.starts_with("Cannot compute the SHA-256 of the digit check (OpenSSL: "))
       << refused.err;
   EXPECT_TRUE(refused.err.ends_with("); --no-check runs without the check\n")) << refused.err;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"null.cnf"});
-  const driver_test::RunResult unchecked =
-      driver_test::run_program_binary(dir.path(), "", {}, {conf}, {"-q", "--no-check", "12"});
+  const test_support::RunResult unchecked =
+      test_support::run_program_binary(dir.path(), "", {}, {conf}, {"-q", "--no-check", "12"});
   EXPECT_EQ(unchecked.status, 0) << unchecked.err;
   EXPECT_EQ(unchecked.err, "");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"null.cnf", "pi_final"}));

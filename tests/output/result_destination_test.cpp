@@ -26,13 +26,13 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::kMenuText;
-using driver_test::read_file;
-using driver_test::run_program_binary;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
-using driver_test::write_file;
+using test_support::entries;
+using test_support::kMenuText;
+using test_support::read_file;
+using test_support::run_program_binary;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 constexpr uid_t kNobody = 65534;
 const std::string kEarlierResult = "earlier result\n";
@@ -221,14 +221,14 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
        [](const ScratchDir& dir) {
          write_file(dir.file("elsewhere"), kEarlierResult);
          const pid_t probe = ::fork();
-         if (probe == 0) ::_exit(driver_test::enter_private_mount_namespace() ? 0 : 1);
+         if (probe == 0) ::_exit(test_support::enter_private_mount_namespace() ? 0 : 1);
          int status = 0;
          return ::waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
                 WEXITSTATUS(status) == 0;
        },
        [] {
          // A file bound over pi_final, seen by the program alone.
-         if (!driver_test::enter_private_mount_namespace() ||
+         if (!test_support::enter_private_mount_namespace() ||
              ::mount("elsewhere", "pi_final", nullptr, MS_BIND, nullptr) != 0) {
            ::_exit(125);
          }

@@ -11,9 +11,9 @@
 
 namespace {
 
-using driver_test::digits_of;
-using driver_test::read_file;
-using driver_test::ScratchDir;
+using test_support::digits_of;
+using test_support::read_file;
+using test_support::ScratchDir;
 
 std::string written(const ScratchDir& dir, const std::vector<Digit>& digits, ResultFormat format) {
   ResultInputs in;
@@ -52,7 +52,7 @@ TEST(ResultFileSize, DigitTextAndBoundForEveryKindOfEnd) {
     const size_t body = report.find("Pi = 3.\n") + 8;
     EXPECT_EQ(result_digit_text_bytes(count, ResultFormat::report),
               static_cast<int64_t>(report.size() - body));
-    EXPECT_EQ(static_cast<int64_t>(driver_test::layout_of(decimals).size()),
+    EXPECT_EQ(static_cast<int64_t>(test_support::layout_of(decimals).size()),
               result_digit_text_bytes(count, ResultFormat::report));
     const int64_t announced = result_file_bytes(count, 27, 5246684, ResultFormat::report);
     EXPECT_GE(announced, static_cast<int64_t>(report.size()));

@@ -22,13 +22,13 @@
 
 namespace {
 
-using driver_test::digits_of;
-using driver_test::entries;
-using driver_test::first_difference;
-using driver_test::layout_of;
-using driver_test::read_file;
-using driver_test::ScratchDir;
-using driver_test::write_file;
+using test_support::digits_of;
+using test_support::entries;
+using test_support::first_difference;
+using test_support::layout_of;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 class ResultFile : public ::testing::Test {
  protected:

@@ -33,13 +33,13 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::kMenuText;
-using driver_test::read_file;
-using driver_test::run_program_binary;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
-using driver_test::write_file;
+using test_support::entries;
+using test_support::kMenuText;
+using test_support::read_file;
+using test_support::run_program_binary;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 const std::string kEarlier = "earlier result\n";
 
@@ -48,7 +48,7 @@ const std::string kEarlier = "earlier result\n";
 bool can_mount_privately() {
   const pid_t child = ::fork();
   if (child == 0) {
-    const bool ok = driver_test::enter_private_mount_namespace() &&
+    const bool ok = test_support::enter_private_mount_namespace() &&
                     ::mount("probe", "/tmp", "tmpfs", 0, "size=64k") == 0;
     ::_exit(ok ? 0 : 1);
   }
@@ -60,7 +60,7 @@ bool can_mount_privately() {
 // In a child about to run the program in `directory`: the directory becomes
 // a fresh 64 KiB file system seen by that child alone.
 void mount_small_file_system(const std::string& directory) {
-  if (!driver_test::enter_private_mount_namespace() ||
+  if (!test_support::enter_private_mount_namespace() ||
       ::mount("quorvex_small", directory.c_str(), "tmpfs", 0, "size=64k") != 0 ||
       ::chdir(directory.c_str()) != 0) {
     ::_exit(125);
@@ -173,8 +173,8 @@ TEST(ResultTarget, FileInMemoryCountsAsMemory) {
       std::printf("skipped \"%s\": the temporary directory is in memory here\n", c.what);
       continue;
     }
-    const driver_test::RunResult run = driver_test::run_in_child(dir.path(), [&c, &path] {
-      if (c.type != nullptr && (!driver_test::enter_private_mount_namespace() ||
+    const test_support::RunResult run = test_support::run_in_child(dir.path(), [&c, &path] {
+      if (c.type != nullptr && (!test_support::enter_private_mount_namespace() ||
                                 ::mount("quorvex_memory", path.c_str(), c.type, 0, nullptr) != 0 ||
                                 ::chdir(path.c_str()) != 0)) {
         return 125;
@@ -206,7 +206,7 @@ TEST(ResultTarget, FileSystemWithoutBlockCountsTakesTheFile) {
     const RunResult run = run_program_binary(
         dir.path(), "",
         [&] {
-          if (!driver_test::enter_private_mount_namespace() ||
+          if (!test_support::enter_private_mount_namespace() ||
               ::mount("quorvex_unsized", path.c_str(), fs.type, 0, fs.options) != 0 ||
               ::chdir(path.c_str()) != 0) {
             ::_exit(125);

@@ -59,7 +59,7 @@ void wreck_numbers(Workspace& ws, bool sums_too) {
     wreck(ws.agm_den, ws.number_digits, 5);
   }
   // The transforms' matrices too: no pass may read one an earlier pass left.
-  std::fill(ws.work, ws.work + ws.work_elems, complex8{});
+  std::fill(ws.work, ws.work + ws.work_elems, ComplexDouble{});
 }
 
 std::vector<Digit> pi_digits(const Workspace& ws) {

@@ -23,13 +23,13 @@
 
 namespace {
 
-using driver_test::entries;
-using driver_test::kMenuText;
-using driver_test::read_file;
-using driver_test::run_program_binary;
-using driver_test::RunResult;
-using driver_test::ScratchDir;
-using driver_test::write_file;
+using test_support::entries;
+using test_support::kMenuText;
+using test_support::read_file;
+using test_support::run_program_binary;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
@@ -211,7 +211,7 @@ TEST(MemoryCheck, RunNeedsTheWholeWorkspaceAndTheOutputBuffer) {
 // In a child: /proc/meminfo shows the file `fake_meminfo`, for this child
 // alone.
 bool show_small_meminfo(const std::string& fake_meminfo) {
-  return driver_test::enter_private_mount_namespace() &&
+  return test_support::enter_private_mount_namespace() &&
          ::mount(fake_meminfo.c_str(), "/proc/meminfo", nullptr, MS_BIND, nullptr) == 0;
 }
 
@@ -255,7 +255,7 @@ TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
 // directory there. Shared memory of this kind is charged to the child's
 // cgroup and cannot be reclaimed (without swap it cannot go anywhere).
 void tmpfs_holding(const std::string& directory, int filler_mib) {
-  if (!driver_test::enter_private_mount_namespace() ||
+  if (!test_support::enter_private_mount_namespace() ||
       ::mount("quorvex_tmpfs", directory.c_str(), "tmpfs", 0, "size=256m") != 0 ||
       ::chdir(directory.c_str()) != 0) {
     ::_exit(125);
@@ -274,7 +274,10 @@ TEST(MemoryCheck, SharedMemoryOfTheCgroupIsNotFree) {
   // the cgroup's file pages, but it cannot be given back, so n = 20 (about
   // 17 MiB with its file on the tmpfs) is refused before anything is
   // allocated instead of being killed by the kernel half-way.
-  driver_test::MemoryCgroup cgroup(64 * kMiB);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory alone passes a 64 MiB cgroup";
+#endif
+  test_support::MemoryCgroup cgroup(64 * kMiB);
   if (!cgroup.usable()) GTEST_SKIP() << cgroup.why_not();
   ScratchDir dir;
   const std::string path = dir.path();
@@ -314,14 +317,19 @@ TEST(MemoryCheck, ChecksThatCannotReadTheirFilesDoNotPass) {
        " MiB (cgroup memory limit)\n"},
       {"/proc not mounted",
        [] {
-         if (!driver_test::enter_private_mount_namespace() ||
+         if (!test_support::enter_private_mount_namespace() ||
              ::umount2("/proc", MNT_DETACH) != 0) {
            ::_exit(125);
          }
        },
        "unknown (cannot read /proc/self/cgroup: No such file or directory)\n"},
   };
-  driver_test::MemoryCgroup cgroup(32 * kMiB);
+#if defined(__SANITIZE_ADDRESS__)
+  // Its shadow memory passes the limit, and its runtime needs /proc and
+  // descriptors of its own, which these cases take away.
+  GTEST_SKIP() << "AddressSanitizer cannot run in a 32 MiB cgroup without /proc or descriptors";
+#endif
+  test_support::MemoryCgroup cgroup(32 * kMiB);
   if (!cgroup.usable()) GTEST_SKIP() << cgroup.why_not();
   for (const Unreadable& c : cases) {
     SCOPED_TRACE(c.what);

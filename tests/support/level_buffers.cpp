@@ -51,7 +51,7 @@ Level LevelBuffers::level(PlanKind kind) {
 
 Level LevelBuffers::level_with_team(WorkerPool& pool) {
   const size_t block = column_blocks[0].size();
-  team_blocks.assign(kScratchSets * static_cast<size_t>(pool.size() - 1) * block, complex8{});
+  team_blocks.assign(kScratchSets * static_cast<size_t>(pool.size() - 1) * block, ComplexDouble{});
   Level l = level();
   l.pool = &pool;
   l.thread_blocks = team_blocks.data();

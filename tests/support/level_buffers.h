@@ -1,4 +1,4 @@
-// The buffers and tables of one level, sized as the driver sizes them, for
+// The buffers and tables of one level, sized as the workspace sizes them, for
 // calling a fused operation or a frame step in a test.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "transform/level_plan.h"
-#include "transform/complex8.h"
+#include "transform/complex_double.h"
 #include "transform/level.h"
 
 // For failure messages: "one-level", "two-level", "none" or the raw number.
@@ -32,8 +32,8 @@ struct LevelBuffers {
   LevelPlan plan;
   int64_t N;  // operand digits: rows (one-level) or rows * cols
   // Room for two matrices in work (the long product needs them), one in cache.
-  std::vector<complex8> work, cache, weights, twiddles;
-  std::vector<complex8> column_blocks[kScratchSets];
+  std::vector<ComplexDouble> work, cache, weights, twiddles;
+  std::vector<ComplexDouble> column_blocks[kScratchSets];
   std::vector<int32_t> row_carries[kScratchSets];
 
   // The Level over these buffers, as the workspace hands one out; `kind`
@@ -45,5 +45,5 @@ struct LevelBuffers {
   // The same Level run by a team: `pool` with column blocks of its own for
   // every thread after the first (kept in team_blocks).
   Level level_with_team(WorkerPool& pool);
-  std::vector<complex8> team_blocks;
+  std::vector<ComplexDouble> team_blocks;
 };

@@ -19,7 +19,7 @@
 
 #include "support/program_test_support.h"
 
-namespace driver_test {
+namespace test_support {
 
 class MemoryCgroup {
  public:
@@ -124,4 +124,4 @@ class MemoryCgroup {
   bool usable_ = false;
 };
 
-}  // namespace driver_test
+}  // namespace test_support

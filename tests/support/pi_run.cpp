@@ -22,7 +22,7 @@ class PassCounter final : public RunConsole {
 }  // namespace
 
 PiRun run_pi_computation(int n, int threads) {
-  driver_test::ScratchDir directory;
+  test_support::ScratchDir directory;
   RunRequest request;
   request.n = n;
   request.output = directory.file("pi");
@@ -35,7 +35,7 @@ PiRun run_pi_computation(int n, int threads) {
   run.status = run_request(request, counter);
   run.console = testing::internal::GetCapturedStdout();
 
-  const std::string file = driver_test::read_file(request.output);
+  const std::string file = test_support::read_file(request.output);
   if (file.size() >= 3 && file.starts_with("3.") && file.back() == '\n') {
     run.decimals = file.substr(2, file.size() - 3);
   }

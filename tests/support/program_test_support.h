@@ -1,5 +1,5 @@
 // Scratch directories, file reading and running the real program, for the
-// run-driver tests.
+// run-core tests.
 #pragma once
 
 #include <fcntl.h>
@@ -23,14 +23,14 @@
 
 #include "digits/digit.h"
 
-namespace driver_test {
+namespace test_support {
 
 // A fresh directory under the temporary directory, removed with everything
 // in it at the end of the scope.
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvex_driver_XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvex_test_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
     path_ = pattern;
   }
@@ -292,4 +292,4 @@ inline std::string layout_of(const std::string& decimals) {
   return text + "\n";
 }
 
-}  // namespace driver_test
+}  // namespace test_support

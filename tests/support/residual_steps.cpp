@@ -35,7 +35,7 @@ std::string residual_plan_name(const LevelPlan& p) {
 
 void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y) {
   const LevelPlan& p = buf.plan;
-  std::vector<complex8> fresh(buf.cache.size());
+  std::vector<ComplexDouble> fresh(buf.cache.size());
   if (p.kind == PlanKind::one_level) {
     weigh(p.rows, y.data(), buf.weights.data(), fresh.data());
     fft_forward(p.rows, fresh.data());
@@ -53,8 +53,8 @@ void expect_kept_transform(const LevelBuffers& buf, const std::vector<Digit>& y)
   const int64_t pitch = p.kind == PlanKind::one_level ? p.rows : p.matrix_pitch;
   for (int j = 0; j < rows; ++j) {
     for (int q = 0; q < width; ++q) {
-      const complex8 kept = buf.cache[static_cast<size_t>(j * pitch + q)];
-      const complex8 want = fresh[static_cast<size_t>(j * pitch + q)];
+      const ComplexDouble kept = buf.cache[static_cast<size_t>(j * pitch + q)];
+      const ComplexDouble want = fresh[static_cast<size_t>(j * pitch + q)];
       ASSERT_TRUE(kept.re == want.re && kept.im == want.im) << "row " << j << " slot " << q;
     }
   }

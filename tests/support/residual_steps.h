@@ -1,5 +1,5 @@
 // The three residual operations (root residual and reciprocal refinement,
-// division remainder, reciprocal residual) called in the driver's layout,
+// division remainder, reciprocal residual) called in the AGM loop's layout,
 // with guard digits and captured reports, and checked against the exact
 // oracles of residual_oracle.h. Shared by the fast and the slow tests.
 //
@@ -8,7 +8,7 @@
 //   power of 10000 just above the fold (only the carry above the digit that
 //   should cancel is dropped), the reports name the right tag, length and
 //   value, and a report appears exactly when a checked digit is too large;
-// - sound operands (built as the driver's are, so the leading digits
+// - sound operands (built as the computation's are, so the leading digits
 //   cancel): the quantity itself is delivered, with no report.
 #pragma once
 
@@ -81,7 +81,7 @@ struct ReciprocalResidualResult {
   const Digit* residual() const { return recip.data() + recip.size() / 2; }
 };
 
-// y at recip[0..N-1] and residual_out = recip + N, as the driver places them.
+// y at recip[0..N-1] and residual_out = recip + N, as the computation places them.
 ReciprocalResidualResult run_long_product_low_negated(LevelBuffers& buf,
                                                       const std::vector<Digit>& d,
                                                       const std::vector<Digit>& y, PlanKind type);
@@ -127,7 +127,7 @@ struct RootStepResult {
   bool guards_intact = true;
 };
 
-// The driver's layout: recip = y then ysq, ysq passed as recip + N/2 and
+// The computation's layout: recip = y then ysq, ysq passed as recip + N/2 and
 // root_in as root. recip_shift starts at -123.25 to show a missing write.
 RootStepResult run_root_residual_and_recip(LevelBuffers& buf, const RootStepInput& in, PlanKind type);
 

@@ -30,29 +30,29 @@ struct MoveCase {
 
 constexpr MoveCase kCases[] = {{16, 32, 4, 8}, {16, 32, 5, 24}, {6, 16, 4, 0}, {64, 64, 4, 56}};
 
-// 64-byte aligned storage of complex8, so the streamed stores can be taken.
+// 64-byte aligned storage of ComplexDouble, so the streamed stores can be taken.
 struct AlignedComplex {
   explicit AlignedComplex(size_t n)
-      : data(static_cast<complex8*>(std::aligned_alloc(64, ((n * 16 + 63) / 64) * 64))), size(n) {
+      : data(static_cast<ComplexDouble*>(std::aligned_alloc(64, ((n * 16 + 63) / 64) * 64))), size(n) {
     for (size_t i = 0; i < n; ++i) data[i] = {kUntouched, kUntouched};
   }
   ~AlignedComplex() { std::free(data); }
   AlignedComplex(const AlignedComplex&) = delete;
   AlignedComplex& operator=(const AlignedComplex&) = delete;
-  complex8* data;
+  ComplexDouble* data;
   size_t size;
 };
 
-complex8 random_complex(std::mt19937_64& rng, double scale) {
+ComplexDouble random_complex(std::mt19937_64& rng, double scale) {
   std::uniform_real_distribution<double> u(-scale, scale);
   return {u(rng), u(rng)};
 }
 
 // a * w and a * conj(w) as the layer forms them: one fused rounding per part.
-complex8 fused_times(complex8 a, complex8 w) {
+ComplexDouble fused_times(ComplexDouble a, ComplexDouble w) {
   return {std::fma(a.re, w.re, -(a.im * w.im)), std::fma(a.im, w.re, a.re * w.im)};
 }
-complex8 fused_times_conj(complex8 a, complex8 w) {
+ComplexDouble fused_times_conj(ComplexDouble a, ComplexDouble w) {
   return {std::fma(a.re, w.re, a.im * w.im), std::fma(a.im, w.re, -(a.re * w.im))};
 }
 
@@ -63,7 +63,7 @@ template <class InTail>
 void expect_same(const AlignedComplex& got, const AlignedComplex& want, const char* what,
                  const MoveCase& c, const InTail& in_tail) {
   for (size_t i = 0; i < got.size; ++i) {
-    const complex8 w = want.data[i];
+    const ComplexDouble w = want.data[i];
     const double tolerance = in_tail(i) ? 1e-14 * (std::abs(w.re) + std::abs(w.im)) : 0;
     ASSERT_LE(std::abs(got.data[i].re - w.re), tolerance)
         << what << " element " << i << ", rows " << c.rows << " pitch extra " << c.matrix_extra;
@@ -85,9 +85,9 @@ void check_moves_of_width() {
     const size_t matrix_elems = size_t(matrix_pitch) * c.rows;
     const int vector_rows = c.rows - c.rows % Vec::kLanes;
 
-    std::vector<complex8> weights(c.rows), twiddles(size_t(c.rows) * kWidth);
-    for (complex8& w : weights) w = random_complex(rng, 1.0);
-    for (complex8& t : twiddles) t = random_complex(rng, 1.0);
+    std::vector<ComplexDouble> weights(c.rows), twiddles(size_t(c.rows) * kWidth);
+    for (ComplexDouble& w : weights) w = random_complex(rng, 1.0);
+    for (ComplexDouble& t : twiddles) t = random_complex(rng, 1.0);
     std::vector<std::vector<Digit>> digits(kOperands, std::vector<Digit>(size_t(c.rows) * c.cols));
     std::uniform_int_distribution<int> digit(-5000, 5000);
     for (auto& x : digits) {
@@ -98,8 +98,8 @@ void check_moves_of_width() {
     // Gather: exact products, as the plain loops form them.
     AlignedComplex got_block[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     AlignedComplex want_block[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
-    complex8* got_b[kOperands] = {got_block[0].data, got_block[1].data};
-    complex8* want_b[kOperands] = {want_block[0].data, want_block[1].data};
+    ComplexDouble* got_b[kOperands] = {got_block[0].data, got_block[1].data};
+    ComplexDouble* want_b[kOperands] = {want_block[0].data, want_block[1].data};
     column_moves::gather_weighted<kOperands, Vec>(c.rows, c.cols, block_pitch, kWidth, c.d, x,
                                                   weights.data(), got_b);
     column_moves::gather_weighted<kOperands, ScalarVec>(c.rows, c.cols, block_pitch, kWidth, c.d,
@@ -111,13 +111,13 @@ void check_moves_of_width() {
                                             AlignedComplex(matrix_elems)};
     AlignedComplex want_matrix[kOperands] = {AlignedComplex(matrix_elems),
                                              AlignedComplex(matrix_elems)};
-    complex8* got_m[kOperands] = {got_matrix[0].data, got_matrix[1].data};
+    ComplexDouble* got_m[kOperands] = {got_matrix[0].data, got_matrix[1].data};
     column_moves::scatter_twiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
                                                    got_b, twiddles.data(), got_m);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
-          const complex8 t = twiddles[size_t(j) * kWidth + (kWidth - 1 - r)];
+          const ComplexDouble t = twiddles[size_t(j) * kWidth + (kWidth - 1 - r)];
           want_matrix[k].data[size_t(j) * matrix_pitch + c.d + r] =
               fused_times(got_b[k][r * block_pitch + j], t);
         }
@@ -129,14 +129,14 @@ void check_moves_of_width() {
     // Gather without twiddles, back into fresh blocks.
     AlignedComplex got_back[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     AlignedComplex want_back[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
-    complex8* back[kOperands] = {got_back[0].data, got_back[1].data};
-    const complex8* matrices[kOperands] = {got_m[0], got_m[1]};
+    ComplexDouble* back[kOperands] = {got_back[0].data, got_back[1].data};
+    const ComplexDouble* matrices[kOperands] = {got_m[0], got_m[1]};
     column_moves::gather_untwiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth,
                                                     c.d, matrices, twiddles.data(), back);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
-          const complex8 t = twiddles[size_t(j) * kWidth + (kWidth - 1 - r)];
+          const ComplexDouble t = twiddles[size_t(j) * kWidth + (kWidth - 1 - r)];
           want_back[k].data[r * block_pitch + j] =
               fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], t);
         }
@@ -156,8 +156,8 @@ void check_moves_of_width() {
                                              AlignedComplex(matrix_elems)};
     AlignedComplex want_rounded[kOperands] = {AlignedComplex(matrix_elems),
                                               AlignedComplex(matrix_elems)};
-    complex8* got_r[kOperands] = {got_rounded[0].data, got_rounded[1].data};
-    complex8* want_r[kOperands] = {want_rounded[0].data, want_rounded[1].data};
+    ComplexDouble* got_r[kOperands] = {got_rounded[0].data, got_rounded[1].data};
+    ComplexDouble* want_r[kOperands] = {want_rounded[0].data, want_rounded[1].data};
     column_moves::scatter_rounded<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
                                                   weights.data(), back, got_r);
     column_moves::scatter_rounded<kOperands, ScalarVec>(c.rows, block_pitch, matrix_pitch, kWidth,

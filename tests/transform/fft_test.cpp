@@ -29,15 +29,15 @@ std::vector<int> supported_lengths() {
   return lengths;
 }
 
-std::vector<complex8> random_array(int n, std::mt19937_64& rng) {
+std::vector<ComplexDouble> random_array(int n, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<complex8> x(n);
+  std::vector<ComplexDouble> x(n);
   for (auto& c : x) c = {uniform(rng), uniform(rng)};
   return x;
 }
 
 // sum_j x[j] exp(sign 2 pi i jk/n) for k = 0..n-1, natural order, long double.
-std::vector<LongComplex> naive_dft(const std::vector<complex8>& x, int sign) {
+std::vector<LongComplex> naive_dft(const std::vector<ComplexDouble>& x, int sign) {
   const int n = static_cast<int>(x.size());
   std::vector<long double> cosine(n), sine(n);
   for (int m = 0; m < n; ++m) {
@@ -57,7 +57,7 @@ std::vector<LongComplex> naive_dft(const std::vector<complex8>& x, int sign) {
 }
 
 // Relative RMS distance sqrt(sum |got - want|^2 / sum |want|^2).
-double relative_rms(const std::vector<complex8>& got, const std::vector<LongComplex>& want) {
+double relative_rms(const std::vector<ComplexDouble>& got, const std::vector<LongComplex>& want) {
   long double error = 0, norm = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     error += std::norm(LongComplex(got[i].re, got[i].im) - want[i]);
@@ -67,21 +67,21 @@ double relative_rms(const std::vector<complex8>& got, const std::vector<LongComp
 }
 
 // Forward output back in natural order through fftfreq_c.
-std::vector<complex8> to_natural(const std::vector<complex8>& scrambled) {
+std::vector<ComplexDouble> to_natural(const std::vector<ComplexDouble>& scrambled) {
   const unsigned n = static_cast<unsigned>(scrambled.size());
-  std::vector<complex8> natural(n);
+  std::vector<ComplexDouble> natural(n);
   for (unsigned p = 0; p < n; ++p) natural[fftfreq_c(p, n)] = scrambled[p];
   return natural;
 }
 
-std::vector<LongComplex> scaled(const std::vector<complex8>& x, long double factor) {
+std::vector<LongComplex> scaled(const std::vector<ComplexDouble>& x, long double factor) {
   std::vector<LongComplex> y(x.size());
   for (size_t j = 0; j < x.size(); ++j) y[j] = factor * LongComplex(x[j].re, x[j].im);
   return y;
 }
 
-bool same_bits(const complex8* a, const complex8* b, size_t count) {
-  return std::memcmp(a, b, count * sizeof(complex8)) == 0;
+bool same_bits(const ComplexDouble* a, const ComplexDouble* b, size_t count) {
+  return std::memcmp(a, b, count * sizeof(ComplexDouble)) == 0;
 }
 
 // Observed errors stay near 1 to 1.5 ulp (2.2e-16 forward, 3.2e-16 round
@@ -92,10 +92,10 @@ constexpr double kRoundTripRmsBound = 1.2e-15;
 
 // Each vector width's kernels against the naive DFT, through a plain
 // function-pointer view of the per-length templates.
-using Transform = void (*)(int n, complex8* a);
+using Transform = void (*)(int n, ComplexDouble* a);
 
 template <class Vec, int Log>
-void forward_if_length(int n, complex8* a) {
+void forward_if_length(int n, ComplexDouble* a) {
   constexpr int kLength = 1 << Log;
   if constexpr (kLength >= Vec::kLanes) {
     if (n == kLength)
@@ -104,7 +104,7 @@ void forward_if_length(int n, complex8* a) {
 }
 
 template <class Vec, int Log>
-void inverse_if_length(int n, complex8* a) {
+void inverse_if_length(int n, ComplexDouble* a) {
   constexpr int kLength = 1 << Log;
   if constexpr (kLength >= Vec::kLanes) {
     if (n == kLength)
@@ -113,12 +113,12 @@ void inverse_if_length(int n, complex8* a) {
 }
 
 template <class Vec, int... Logs>
-void forward_width(int n, complex8* a, std::integer_sequence<int, Logs...>) {
+void forward_width(int n, ComplexDouble* a, std::integer_sequence<int, Logs...>) {
   (forward_if_length<Vec, Logs + 1>(n, a), ...);
 }
 
 template <class Vec, int... Logs>
-void inverse_width(int n, complex8* a, std::integer_sequence<int, Logs...>) {
+void inverse_width(int n, ComplexDouble* a, std::integer_sequence<int, Logs...>) {
   (inverse_if_length<Vec, Logs + 1>(n, a), ...);
 }
 
@@ -137,10 +137,10 @@ static_assert(1 << kLengthCount == split_radix::kLargestLength);
 template <class Vec>
 Contender width_contender(const char* name) {
   return {name, Vec::kLanes,
-          [](int n, complex8* a) {
+          [](int n, ComplexDouble* a) {
             forward_width<Vec>(n, a, std::make_integer_sequence<int, kLengthCount>());
           },
-          [](int n, complex8* a) {
+          [](int n, ComplexDouble* a) {
             inverse_width<Vec>(n, a, std::make_integer_sequence<int, kLengthCount>());
           }};
 }
@@ -160,12 +160,12 @@ std::vector<Contender> contenders() {
 TEST(FftKernels, EveryLengthAndWidthMatchesNaiveDft) {
   std::mt19937_64 rng(11);
   for (int n : supported_lengths()) {
-    const std::vector<complex8> x = random_array(n, rng);
+    const std::vector<ComplexDouble> x = random_array(n, rng);
     const std::vector<LongComplex> exact = naive_dft(x, +1);
     for (const Contender& c : contenders()) {
       if (n < c.lanes) continue;
       SCOPED_TRACE(testing::Message() << c.name << ", n = " << n);
-      std::vector<complex8> a = x;
+      std::vector<ComplexDouble> a = x;
       c.forward(n, a.data());
       EXPECT_LT(relative_rms(to_natural(a), exact), kForwardRmsBound);
       c.inverse(n, a.data());
@@ -179,8 +179,8 @@ TEST(FftKernels, InverseMatchesNaiveDftOfScrambledInput) {
   std::mt19937_64 rng(12);
   for (int n : supported_lengths()) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
-    const std::vector<complex8> spectrum = random_array(n, rng);  // natural frequency order
-    std::vector<complex8> a(n);
+    const std::vector<ComplexDouble> spectrum = random_array(n, rng);  // natural frequency order
+    std::vector<ComplexDouble> a(n);
     for (int p = 0; p < n; ++p) a[p] = spectrum[fftfreq_c(p, n)];
     fft_inverse(n, a.data());
     EXPECT_LT(relative_rms(a, naive_dft(spectrum, -1)), kForwardRmsBound);
@@ -193,7 +193,7 @@ TEST(FftKernels, ImpulsesGiveTheRootOfEachSlotsFrequency) {
   for (int n : supported_lengths()) {
     for (int index : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "n = " << n << ", impulse at " << index);
-      std::vector<complex8> a(n, complex8{0, 0});
+      std::vector<ComplexDouble> a(n, ComplexDouble{0, 0});
       a[index] = {1, 0};
       fft_forward(n, a.data());
       double worst = 0;
@@ -209,15 +209,15 @@ TEST(FftKernels, ImpulsesGiveTheRootOfEachSlotsFrequency) {
 
 TEST(FftKernels, WorkedSmallTransforms) {
   // Length 4, impulse at index 1: 1, -1, i, -i (frequencies 0, 2, 1, 3). Exact.
-  complex8 four[4] = {{0, 0}, {1, 0}, {0, 0}, {0, 0}};
+  ComplexDouble four[4] = {{0, 0}, {1, 0}, {0, 0}, {0, 0}};
   fft_forward(4, four);
-  const complex8 want_four[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  const ComplexDouble want_four[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   for (int p = 0; p < 4; ++p) {
     EXPECT_EQ(four[p].re, want_four[p].re) << p;
     EXPECT_EQ(four[p].im, want_four[p].im) << p;
   }
   // Length 2: forward and inverse are the same butterfly (a0 + a1, a0 - a1).
-  complex8 two[2] = {{3, -1}, {0.5, 2}};
+  ComplexDouble two[2] = {{3, -1}, {0.5, 2}};
   fft_forward(2, two);
   EXPECT_EQ(two[0].re, 3.5);
   EXPECT_EQ(two[0].im, 1);
@@ -269,25 +269,25 @@ TEST(FftFreq, IsAPermutationWithTheSplitRadixQuarters) {
 // 64-byte boundary (as the rows of a work matrix are) must give the same bits.
 TEST(FftKernels, InPlaceWithinBoundsAndIndependentOfAlignment) {
   constexpr int kGuard = 8;
-  const complex8 sentinel = {-7.25, 1e300};
+  const ComplexDouble sentinel = {-7.25, 1e300};
   std::mt19937_64 rng(13);
   for (int n : supported_lengths()) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
-    const std::vector<complex8> x = random_array(n, rng), y = random_array(n, rng);
-    std::vector<complex8> reference;
+    const std::vector<ComplexDouble> x = random_array(n, rng), y = random_array(n, rng);
+    std::vector<ComplexDouble> reference;
     for (int offset : {0, 1, 2, 3}) {
       // 64-byte aligned storage, then the array starts `offset` elements in.
-      std::vector<complex8> storage(n + 2 * kGuard + 4 + 4, sentinel);
+      std::vector<ComplexDouble> storage(n + 2 * kGuard + 4 + 4, sentinel);
       const auto base = reinterpret_cast<uintptr_t>(storage.data());
-      complex8* start =
-          storage.data() + ((64 - base % 64) % 64) / sizeof(complex8) + kGuard + offset;
+      ComplexDouble* start =
+          storage.data() + ((64 - base % 64) % 64) / sizeof(ComplexDouble) + kGuard + offset;
       std::copy(x.begin(), x.end(), start);
       fft_forward(n, start);
       fft_multiply(n, start, y.data());
       fft_multiply(n, start, start);
       fft_inverse(n, start);
-      for (complex8* g = storage.data(); g < start; ++g) ASSERT_TRUE(same_bits(g, &sentinel, 1));
-      for (complex8* g = start + n; g < storage.data() + storage.size(); ++g) {
+      for (ComplexDouble* g = storage.data(); g < start; ++g) ASSERT_TRUE(same_bits(g, &sentinel, 1));
+      for (ComplexDouble* g = start + n; g < storage.data() + storage.size(); ++g) {
         ASSERT_TRUE(same_bits(g, &sentinel, 1));
       }
       if (offset == 0) {
@@ -301,11 +301,11 @@ TEST(FftKernels, InPlaceWithinBoundsAndIndependentOfAlignment) {
 
 TEST(FftKernels, UnsupportedLengthsLeaveTheArrayAlone) {
   std::mt19937_64 rng(14);
-  const std::vector<complex8> original = random_array(65536 + 8, rng);
-  const std::vector<complex8> other = random_array(65536 + 8, rng);
+  const std::vector<ComplexDouble> original = random_array(65536 + 8, rng);
+  const std::vector<ComplexDouble> other = random_array(65536 + 8, rng);
   for (int n : {3, 32768, 0, -8, 1, 6, 12, 8191, 8193, 16383, 16385, 65536, -2}) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
-    std::vector<complex8> a = original;
+    std::vector<ComplexDouble> a = original;
     fft_forward(n, a.data());
     EXPECT_TRUE(same_bits(a.data(), original.data(), a.size()));
     fft_inverse(n, a.data());
@@ -320,8 +320,8 @@ TEST(FftMultiply, ProductsAndSquaresSlotBySlot) {
   std::mt19937_64 rng(15);
   for (int n : supported_lengths()) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
-    const std::vector<complex8> x = random_array(n + 1, rng), y = random_array(n + 1, rng);
-    std::vector<complex8> a = x, b = y, square = x;
+    const std::vector<ComplexDouble> x = random_array(n + 1, rng), y = random_array(n + 1, rng);
+    std::vector<ComplexDouble> a = x, b = y, square = x;
     fft_multiply(n, a.data(), b.data());
     fft_multiply(n, square.data(), square.data());
     EXPECT_TRUE(same_bits(b.data(), y.data(), n + 1));
@@ -346,7 +346,7 @@ TEST(FftMultiply, CyclicConvolutionOfIntegers) {
   std::uniform_int_distribution<int> digit(-5000, 5000);
   for (int n : supported_lengths()) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
-    std::vector<complex8> a(n), b(n);
+    std::vector<ComplexDouble> a(n), b(n);
     std::vector<long long> x(n), y(n);
     for (int j = 0; j < n; ++j) {
       x[j] = digit(rng);

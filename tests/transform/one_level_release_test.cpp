@@ -36,7 +36,7 @@ struct OneLevelFrame {
     fft_inverse(n, work.data());
   }
   int n;
-  std::vector<complex8> weights, work, other;
+  std::vector<ComplexDouble> weights, work, other;
 };
 
 std::vector<Digit> digits_of(const Digit* z, int from, int to) {
@@ -70,7 +70,7 @@ TEST(OneLevelRelease, HighHalfWorkedValues) {
     OneLevelFrame frame(n);
     frame.product(c.x, c.y);
     GuardedDigits z(n + 1);
-    finish_product_high(n, z.data(), frame.work.data(), frame.weights.data());
+    one_level_release_product_high(n, z.data(), frame.work.data(), frame.weights.data());
     EXPECT_EQ(digits_of(z.data(), 0, n), c.expected)
         << describe(c.x.data(), n) << " * " << describe(c.y.data(), n);
     EXPECT_EQ(z.data()[n], GuardedDigits::kUnwritten) << "R2 wrote z[n]";
@@ -99,7 +99,7 @@ TEST(OneLevelRelease, SubtractWorkedValues) {
     frame.product(c.x, c.y);
     GuardedDigits z(n + 1);
     std::copy(c.z.begin(), c.z.end(), z.data());
-    finish_product_high_subtract(n, z.data(), frame.work.data(), frame.weights.data());
+    one_level_release_product_high_subtract(n, z.data(), frame.work.data(), frame.weights.data());
     EXPECT_EQ(digits_of(z.data(), 0, n), c.expected)
         << describe(c.x.data(), n) << " * " << describe(c.y.data(), n);
     EXPECT_EQ(z.data()[n], GuardedDigits::kUnwritten) << "R3 touched z[n]";
@@ -114,7 +114,7 @@ TEST(OneLevelRelease, NegatedLowSquareOfInverseSqrt2Iterate) {
   frame.square(x);
   GuardedDigits z(9);
   testing::internal::CaptureStdout();
-  finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
+  one_level_release_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
                             &printed_reports());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(digits_of(z.data(), 4, 8), (std::vector<Digit>{3451, -1995, 302, 4375}));
@@ -147,7 +147,7 @@ TEST(OneLevelRelease, FoldCheckAndReport) {
     frame.square(x);
     GuardedDigits z(9);
     testing::internal::CaptureStdout();
-    finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
+    one_level_release_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
                             &printed_reports());
     const std::string out = testing::internal::GetCapturedStdout();
     if (c.report) {
@@ -175,7 +175,7 @@ TEST(OneLevelRelease, FoldReportForSquareOfTwoAtDigitOne) {
   frame.square(x);
   GuardedDigits z(9);
   testing::internal::CaptureStdout();
-  finish_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
+  one_level_release_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
                             &printed_reports());
   EXPECT_TRUE(
       is_failure_report(testing::internal::GetCapturedStdout(), "Program fails in 1is0l, 4 -4"));

@@ -71,7 +71,7 @@ void check_unweigh(const char* width) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> coefficient(-1e12, 1e12), weight(-1.0, 1.0);
   for (int trial = 0; trial < 200; ++trial) {
-    complex8 c[Rows::kRows], w[Rows::kRows];
+    ComplexDouble c[Rows::kRows], w[Rows::kRows];
     for (int s = 0; s < Rows::kRows; ++s) {
       c[s] = {coefficient(rng), coefficient(rng)};
       w[s] = {weight(rng), weight(rng)};
@@ -95,9 +95,9 @@ void check_unweigh(const char* width) {
 template <class Rows>
 void check_strided_parts(const char* width) {
   constexpr int kStride = 5;
-  std::vector<complex8> values(Rows::kRows * kStride);
+  std::vector<ComplexDouble> values(Rows::kRows * kStride);
   for (size_t j = 0; j < values.size(); ++j) values[j] = {1.5 * j, -0.25 * j - 7};
-  std::vector<complex8> gathered(Rows::kRows);
+  std::vector<ComplexDouble> gathered(Rows::kRows);
   for (int s = 0; s < Rows::kRows; ++s) gathered[s] = values[s * kStride];
   Rows re, im, expected_re, expected_im;
   Rows::load_strided_parts(values.data(), kStride, re, im);

@@ -24,17 +24,17 @@ constexpr long double kPi = 3.141592653589793238462643383279502884L;
 constexpr double kEpsilon = 0x1p-52;
 
 // Distance of a stored entry from scale * exp(i angle), in units of the scale.
-double distance(const complex8& entry, long double scale, long double angle) {
+double distance(const ComplexDouble& entry, long double scale, long double angle) {
   const LongComplex want = std::polar(scale, angle);
   return static_cast<double>(std::abs(LongComplex(entry.re, entry.im) - want) / scale);
 }
 
-bool same_bits(const complex8& a, const complex8& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(const ComplexDouble& a, const ComplexDouble& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(WeightTable, OneLevelEntriesAreScaledPowersOfARootOfI) {
   for (int n = 2; n <= 8192; n *= 2) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
-    std::vector<complex8> w(n);
+    std::vector<ComplexDouble> w(n);
     build_weight_table(PlanKind::one_level, n, w.data());
     const long double scale = std::pow(static_cast<long double>(n), -1.0L / 3);
     // The angle step is the double nearest to (pi/2)/n, as the table uses.
@@ -53,7 +53,7 @@ TEST(WeightTable, OneLevelEntriesAreScaledPowersOfARootOfI) {
 
 TEST(WeightTable, WorkedValuesAndTwoLevelRowWeights) {
   // One-level n = 2: (s, 0) and s (cos pi/4, sin pi/4), s = 2^(-1/3).
-  complex8 two[2];
+  ComplexDouble two[2];
   build_weight_table(PlanKind::one_level, 2, two);
   const double s = std::pow(2.0, -0.3333333333333333);
   EXPECT_EQ(two[0].re, s);
@@ -64,7 +64,7 @@ TEST(WeightTable, WorkedValuesAndTwoLevelRowWeights) {
   // Two-level: scale 1, entry 0 exactly (1, 0), entry i = exp(i i pi / 2P).
   for (int rows : {64, 128, 8192}) {
     SCOPED_TRACE(testing::Message() << "P = " << rows);
-    std::vector<complex8> w(rows);
+    std::vector<ComplexDouble> w(rows);
     build_weight_table(PlanKind::two_level, rows, w.data());
     EXPECT_EQ(w[0].re, 1.0);
     EXPECT_EQ(w[0].im, 0.0);
@@ -76,10 +76,10 @@ TEST(WeightTable, WorkedValuesAndTwoLevelRowWeights) {
 }
 
 TEST(WeightTable, NonPositiveLengthWritesNothing) {
-  const complex8 sentinel = {123.5, -9.0};
+  const ComplexDouble sentinel = {123.5, -9.0};
   for (const PlanKind type : {PlanKind::one_level, PlanKind::two_level}) {
     for (int length : {0, -1, -64}) {
-      complex8 slot[2] = {sentinel, sentinel};
+      ComplexDouble slot[2] = {sentinel, sentinel};
       build_weight_table(type, length, slot);
       EXPECT_TRUE(same_bits(slot[0], sentinel) && same_bits(slot[1], sentinel))
           << "kind " << static_cast<int>(type) << ", length " << length;
@@ -93,13 +93,13 @@ TEST(WeightTable, NonPositiveLengthWritesNothing) {
 // rounded twice, differs in some last bits.
 TEST(WeightTable, EntriesFollowTheLongDoubleRecipeBitForBit) {
   for (int n : {2, 64, 2048, 8192}) {
-    std::vector<complex8> w(n);
+    std::vector<ComplexDouble> w(n);
     build_weight_table(PlanKind::one_level, n, w.data());
     const double scale = std::pow(static_cast<double>(n), -0.3333333333333333);
     const double step = 1.5707963267948966 / n;
     for (int j = 0; j < n; ++j) {
       const long double angle = static_cast<long double>(j) * step;
-      const complex8 want = {static_cast<double>(scale * std::cos(angle)),
+      const ComplexDouble want = {static_cast<double>(scale * std::cos(angle)),
                              static_cast<double>(scale * std::sin(angle))};
       ASSERT_TRUE(same_bits(w[j], want)) << "n = " << n << ", j = " << j;
     }
@@ -121,7 +121,7 @@ TEST(TwiddleTable, IndexFollowsReadingOrderAndEntriesMatchTheirSlot) {
     const int rows = shape.rows, cols = shape.cols;
     const long long total = static_cast<long long>(rows) * cols;
     SCOPED_TRACE(testing::Message() << "P = " << rows << ", Q = " << cols);
-    std::vector<complex8> table(total);
+    std::vector<ComplexDouble> table(total);
     build_twiddle_table(rows, cols, kBlockWidth, table.data());
     const long double scale = std::pow(static_cast<long double>(total), -1.0L / 3);
     const long double step =
@@ -151,7 +151,7 @@ TEST(TwiddleTable, EntriesAreRoundedExactRoots) {
   for (const MatrixShape shape : {MatrixShape{64, 128}, MatrixShape{512, 1024}}) {
     const int rows = shape.rows, cols = shape.cols;
     const long long total = static_cast<long long>(rows) * cols;
-    std::vector<complex8> table(total);
+    std::vector<ComplexDouble> table(total);
     build_twiddle_table(rows, cols, 8, table.data());
     const long double scale = std::pow(static_cast<double>(total), -0.3333333333333333);
     double worst = 0;
@@ -172,16 +172,16 @@ TEST(TwiddleTable, EntriesAreRoundedExactRoots) {
 // A team shares out the blocks; every entry is computed as by one thread.
 TEST(TwiddleTable, TeamFillsTheSameTable) {
   constexpr int kRows = 64, kCols = 256;
-  std::vector<complex8> alone(kRows * kCols), together(kRows * kCols);
+  std::vector<ComplexDouble> alone(kRows * kCols), together(kRows * kCols);
   build_twiddle_table(kRows, kCols, 8, alone.data());
   WorkerPool team(3);
   build_twiddle_table(kRows, kCols, 8, together.data(), &team);
-  EXPECT_EQ(std::memcmp(alone.data(), together.data(), alone.size() * sizeof(complex8)), 0);
+  EXPECT_EQ(std::memcmp(alone.data(), together.data(), alone.size() * sizeof(ComplexDouble)), 0);
 }
 
 TEST(TwiddleTable, WorkedValues) {
   constexpr int kRows = 64, kCols = 128, kBlockWidth = 8;
-  std::vector<complex8> table(kRows * kCols);
+  std::vector<ComplexDouble> table(kRows * kCols);
   build_twiddle_table(kRows, kCols, kBlockWidth, table.data());
   const double scale = std::pow(static_cast<double>(kRows * kCols), -0.3333333333333333);
   const long double step = 6.283185307179586 / (kRows * kCols);
@@ -195,7 +195,7 @@ TEST(TwiddleTable, WorkedValues) {
   // Column 0 of every row slot is (N^(-1/3), 0) exactly: q = 0 is the last
   // entry of each slot in the block d = 0.
   for (int j = 0; j < kRows; ++j) {
-    const complex8& c = table[twiddle_index(kRows, kCols, kBlockWidth, 0, j, 0)];
+    const ComplexDouble& c = table[twiddle_index(kRows, kCols, kBlockWidth, 0, j, 0)];
     EXPECT_EQ(c.re, scale) << "j = " << j;
     EXPECT_EQ(c.im, 0.0) << "j = " << j;
   }
@@ -210,7 +210,7 @@ TEST(WeightTable, OneLevelWeightsGiveTheRightAngleConvolution) {
   std::uniform_int_distribution<int> digit(-5000, 5000);
   for (int n : {2, 4, 8, 64, 1024}) {
     SCOPED_TRACE(testing::Message() << "n = " << n);
-    std::vector<complex8> w(n), a(n), b(n);
+    std::vector<ComplexDouble> w(n), a(n), b(n);
     build_weight_table(PlanKind::one_level, n, w.data());
     std::vector<long long> x(n), y(n), coefficient(2 * n, 0);
     for (int j = 0; j < n; ++j) {

@@ -28,7 +28,7 @@ TEST(TwoLevelForward, ImpulseFillsColumnZeroWithTheScale) {
   x[0] = 1;
   columns_forward(b.level(), x.data(), b.work.data());
   for (int j = 0; j < p.rows; ++j) {
-    const complex8* row = b.work.data() + j * p.matrix_pitch;
+    const ComplexDouble* row = b.work.data() + j * p.matrix_pitch;
     EXPECT_NEAR(row[0].re, 1.0 / 16, 1e-15) << "slot " << j;
     EXPECT_NEAR(row[0].im, 0.0, 1e-15) << "slot " << j;
     for (int q = 1; q < p.cols; ++q) {
@@ -67,7 +67,7 @@ TEST(TwoLevelForward, MatchesDirectWeightedTransform) {
       re += x[m] * std::cos(angle);
       im += x[m] * std::sin(angle);
     }
-    const complex8 got = b.work[static_cast<size_t>(j * p.matrix_pitch + q)];
+    const ComplexDouble got = b.work[static_cast<size_t>(j * p.matrix_pitch + q)];
     EXPECT_NEAR(got.re, static_cast<double>(scale * re), 1e-7)
         << "element (" << j << ", " << q << ")";
     EXPECT_NEAR(got.im, static_cast<double>(scale * im), 1e-7)

@@ -1,6 +1,6 @@
 // The two-level back halves: what they leave alone (the work matrix, the
 // pitch padding), ripples that cross a whole digit row, and the top check
-// of release_square_low_negated with its report.
+// of two_level_release_square_low_negated with its report.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr complex8 kPadding = {-1.25e300, 3.5e-300};
+constexpr ComplexDouble kPadding = {-1.25e300, 3.5e-300};
 
-bool is_padding(const complex8& c) { return std::memcmp(&c, &kPadding, sizeof c) == 0; }
+bool is_padding(const ComplexDouble& c) { return std::memcmp(&c, &kPadding, sizeof c) == 0; }
 
 // Element Q (the first padding slot) of every matrix row and elements P, P + 1 of every column-block
 // row still hold the padding sentinel.
@@ -31,7 +31,7 @@ bool is_padding(const complex8& c) { return std::memcmp(&c, &kPadding, sizeof c)
     if (!is_padding(b.cache[at]))
       return ::testing::AssertionFailure() << what << ": cache row " << j;
   }
-  for (const std::vector<complex8>* block : {&b.column_blocks[0], &b.column_blocks[1]}) {
+  for (const std::vector<ComplexDouble>* block : {&b.column_blocks[0], &b.column_blocks[1]}) {
     for (int r = 0; r < p.block_width; ++r) {
       for (int e : {p.rows, p.rows + 1}) {
         if (!is_padding((*block)[static_cast<size_t>(r * p.block_pitch + e)])) {
@@ -91,24 +91,24 @@ TEST(TwoLevelRelease, BackHalvesLeaveTheWorkMatrixUnchanged) {
   const Level level = b.level();
   columns_forward(level, x.data(), b.work.data());
   rows_square(level, b.work.data());
-  const std::vector<complex8> matrix = b.work;
+  const std::vector<ComplexDouble> matrix = b.work;
   const auto unchanged = [&] {
-    return std::memcmp(matrix.data(), b.work.data(), matrix.size() * sizeof(complex8)) == 0;
+    return std::memcmp(matrix.data(), b.work.data(), matrix.size() * sizeof(ComplexDouble)) == 0;
   };
   const std::vector<int64_t> S = product_coefficients(x.data(), x.data(), N);
 
   std::vector<Digit> high(N + 1, 0), again(N + 1, 0), low(2 * N + 1, 0);
-  release_product_high(level, high.data(), b.work.data());
-  EXPECT_TRUE(unchanged()) << "release_product_high";
+  two_level_release_product_high(level, high.data(), b.work.data());
+  EXPECT_TRUE(unchanged()) << "two_level_release_product_high";
   EXPECT_TRUE(is_high_half(high.data(), N, S, true));
-  release_product_high_subtract(level, again.data(), b.work.data());
-  EXPECT_TRUE(unchanged()) << "release_product_high_subtract";
+  two_level_release_product_high_subtract(level, again.data(), b.work.data());
+  EXPECT_TRUE(unchanged()) << "two_level_release_product_high_subtract";
   EXPECT_TRUE(
       is_high_half_subtracted(std::vector<Digit>(N + 1, 0).data(), again.data(), N, S, true));
   testing::internal::CaptureStdout();
-  release_square_low_negated(level, low.data(), b.work.data());
+  two_level_release_square_low_negated(level, low.data(), b.work.data());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(unchanged()) << "release_square_low_negated";
+  EXPECT_TRUE(unchanged()) << "two_level_release_square_low_negated";
   EXPECT_TRUE(is_negated_low_square(low.data() + N, N, S));
 }
 
