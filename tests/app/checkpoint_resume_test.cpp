@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <string>
 #include <vector>
@@ -186,4 +187,53 @@ TEST(CheckpointResume, LongIntervalKeepsTheLastTwo) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "11 12 ");
   EXPECT_EQ(entries(dir.file("cp")), std::vector<std::string>{});
+}
+
+// The room for the checkpoints is taken at the start, like the result
+// file's: a directory whose file system cannot hold the temporary file, or
+// the spare beside it, stops the run with status 1 before anything is
+// computed or printed, and leaves neither a temporary file nor a result. A
+// directory that cannot be made stops it the same way.
+TEST(CheckpointResume, CheckpointWithoutRoomStopsTheRunAtTheStart) {
+  constexpr int kRoomyN = 20;  // checkpoints of about 2.1 MB
+  const std::string n_text = std::to_string(kRoomyN);
+  const struct {
+    const char* what;
+    const char* room;  // the size of a file system mounted on cp, or nullptr
+    const char* directory;
+    std::string err;
+  } cases[] = {
+      {"no room for the temporary file", "size=1m", "cp",
+       "Cannot write cp/quorvex_pi.checkpoint: No space left on device\n"},
+      {"room for the temporary file, not the spare", "size=3m", "cp",
+       "Cannot write cp/quorvex_pi.checkpoint: No space left on device\n"},
+      {"directory in a missing directory", nullptr, "missing/cp",
+       "Cannot write missing/cp: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("cp"));
+    const RunResult run = run_in_child(dir.path(), [&c, &n_text] {
+      if (c.room != nullptr && (!test_support::enter_private_mount_namespace() ||
+                                ::mount("quorvex_checkpoints", "cp", "tmpfs", 0, c.room) != 0)) {
+        return 125;
+      }
+      const int status = run_checkpoint_command({"-o", "pi", "--checkpoint", c.directory,
+                                                 n_text.c_str()});
+      // What the run left in its file system, seen from inside the mount.
+      std::string left;
+      for (const std::string& name : entries("cp")) left += name + " ";
+      std::printf("left in cp: [%s]\n", left.c_str());
+      return status;
+    });
+    if (run.status == 125) {
+      std::printf("skipped \"%s\": no private mounts here\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "left in cp: []\n") << "nothing printed, nothing left";
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"cp"}) << "no result file";
+  }
 }
