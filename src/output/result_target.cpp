@@ -306,7 +306,9 @@ int open_result_target(const char* path, int64_t bytes, ResultTarget& target) {
   const size_t slash = file.rfind('/');
   target.name = slash == std::string::npos ? file : file.substr(slash + 1);
   target.directory_text = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-  if (target.name.empty()) return EISDIR;  // "dir/"
+  // "dir/" names a directory, which is refused above when there is one:
+  // here there is none (nothing there, or a link to a name not taken).
+  if (target.name.empty()) return ENOENT;
 
   const int directory = open_directory(target.directory_text);
   if (directory < 0) return errno;

@@ -135,6 +135,33 @@ TEST(ResultDestination, OtherKindsOfFileAreRefused) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"socket"});
 }
 
+TEST(ResultDestination, NameEndingInASlashIsRefusedForWhatItIs) {
+  // "x/" names a directory: the reason given is what is true of it.
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  write_file(dir.file("file"), kEarlierResult);
+  std::filesystem::create_symlink("nodir/", dir.file("to_nodir"));
+  const struct {
+    const char* destination;
+    const char* reason;
+  } cases[] = {
+      {"new/", "No such file or directory"},
+      {"to_nodir", "No such file or directory"},  // a link to "nodir/", which is not there
+      {"folder/", "Is a directory"},
+      {"file/", "Not a directory"},
+  };
+  const std::vector<std::string> before = entries(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination);
+    const RunResult run =
+        run_program_binary(dir.path(), "", {}, {}, {"-q", "-o", c.destination, "10"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Cannot write ") + c.destination + ": " + c.reason + "\n");
+    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_TRUE(entries(dir.file("folder")).empty());
+  }
+}
+
 struct Unreplaceable {
   const char* name;
   const char* message;
