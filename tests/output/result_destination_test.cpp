@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/result_target.h"
 #include "support/program_test_support.h"
 
 namespace {
@@ -279,6 +280,52 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
     EXPECT_EQ(run.out, kMenuText);  // no start line: nothing was set up
     EXPECT_EQ(entries(where), before);
     EXPECT_EQ(read_file(where + "/pi_final"), kEarlierResult);
+  }
+}
+
+TEST(ResultDestination, DirectoryIsWrittenOutEvenWhenTheUserCannotReadIt) {
+  // After the rename the directory's entries go to the disk. A directory of
+  // mode 0333 can be held only as a path, which fsync refuses: the sync is
+  // made all the same (the file system's, through the file), both for a
+  // result put in place and for one kept aside as wrong.
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool wrong;
+    const char* kept;  // the name the file ends up under
+  } cases[] = {
+      {"a readable directory", 0777, false, "pi_final"},
+      {"a directory of mode 0333", 0333, false, "pi_final"},
+      {"a directory of mode 0333, a wrong result", 0333, true, "pi_final.failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    open_to_all(dir);
+    const std::string folder = dir.file("folder");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const bool wrong = c.wrong;
+    const RunResult run = test_support::run_in_child(folder, [wrong] {
+      become_nobody();
+      ResultTarget target;
+      const std::string text = "3.14\n";
+      if (open_result_target("pi_final", static_cast<int64_t>(text.size()), target) != 0 ||
+          write_to_target(target, text.data(), text.size()) != 0 ||
+          seal_result_target(target, static_cast<int64_t>(text.size())) != 0) {
+        return 124;
+      }
+      KeptResult kept;
+      if ((wrong ? set_aside_result_target(target, kept) : commit_result_target(target)) != 0) {
+        return 123;
+      }
+      std::printf("%s", std::strerror(target.directory_sync_error));
+      return 0;
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::strerror(0));
+    EXPECT_EQ(entries(folder), std::vector<std::string>{c.kept});
+    EXPECT_EQ(read_file(folder + "/" + c.kept), "3.14\n");
   }
 }
 
