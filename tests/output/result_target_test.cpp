@@ -467,6 +467,10 @@ TEST(ResultTarget, TinyStackLimitLeavesNothingBehind) {
   // (and a team's threads get stacks of that size too), at a point that
   // moves with the addresses the kernel picks. Whatever the point, the run
   // either ends well or ends with SIGSEGV leaving the earlier file alone.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's larger frames overflow such a stack before the run begins, "
+                  "where its own handler reports it";
+#endif
   for (const int threads : {1, 2}) {
     for (rlim_t kib = 17; kib <= 23; ++kib) {
       SCOPED_TRACE(std::to_string(kib) + " KiB of stack, " + std::to_string(threads) + " threads");
