@@ -47,6 +47,7 @@ class CommandConsole final : public RunConsole {
   }
   void stage_begins(RunStage stage, int pass) override { line_.stage_begins(stage, pass); }
   void ending() override { line_.erase(); }
+  void failure_report_follows() override { line_.erase(); }
   void resuming(int passes_done, int passes, const std::string& directory) override {
     if (request_.quiet) return;
     line_.erase();

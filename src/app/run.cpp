@@ -26,6 +26,7 @@
 void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
 void RunConsole::ending() {}
+void RunConsole::failure_report_follows() {}
 void RunConsole::finished(const RunOutcome&) {}
 void RunConsole::resuming(int, int, const std::string&) {}
 void RunConsole::checkpoint_written(int) {}
@@ -170,7 +171,7 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   fill_tables(ws, team.get());
   ws.pool = team.get();
 
-  PrintedFailureReports failures(request.quiet ? stderr : stdout);
+  PrintedFailureReports failures(request.quiet ? stderr : stdout, console);
   ws.failures = &failures;
   struct FailuresLease {
     Workspace& ws;

@@ -37,6 +37,10 @@ class RunConsole : public RunProgress {
   virtual void computed(double computing_time, std::time_t end);
   // Before the run's last lines, error lines included.
   virtual void ending();
+  // Before a failure report is printed, from whichever thread of the run
+  // made it (one report at a time): a console that draws a status line
+  // clears it, and the next stage draws it again below the report.
+  virtual void failure_report_follows();
   virtual void finished(const RunOutcome& outcome);
   // A checkpoint was found whole and loaded: the run goes on after AGM pass
   // `passes_done` of `passes` (passes_done = passes: with the final quotient).

@@ -4,6 +4,7 @@
 // under -q the reports go to standard error. Runs of the program's own
 // functions in a child, with the environment or a test hook set first.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -284,6 +285,66 @@ TEST(WrongResult, FailureReportEndsTheRunWithStatus3EvenWithoutTheCheck) {
     EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
     EXPECT_TRUE(read_file(dir.file("pi_final.failed")).starts_with("Program : Quorvex_Pi"));
   }
+}
+
+// The lines a terminal shows for `text`: a carriage return goes back to
+// the start of the line, later characters overwrite earlier ones, a newline
+// ends the line. Trailing blanks (an erased line's) are dropped.
+std::vector<std::string> terminal_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t column = 0;
+  const auto end_line = [&] {
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+    line.clear();
+    column = 0;
+  };
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      end_line();
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+    }
+  }
+  if (!line.empty()) end_line();
+  return lines;
+}
+
+TEST(WrongResult, FailureReportOnATerminalHasLinesOfItsOwn) {
+  // Standard output and error on one terminal, where the status line is
+  // drawn: a report made while the line shows clears it first instead of
+  // being appended to it.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ScratchDir dir;
+  const RunResult run = run_in_child(dir.path(), [slave] {
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    result_digits_computed = report_a_failure;
+    return run_with({"--no-check", "12"});
+  });
+  ::close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  ::close(master);
+  EXPECT_EQ(run.status, 3);
+  ASSERT_NE(shown.find("\rdivision, "), std::string::npos) << shown;
+  const std::vector<std::string> lines = terminal_lines(shown);
+  const auto report = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Program fails in test, 12 34") != std::string::npos;
+  });
+  ASSERT_NE(report, lines.end()) << shown;
+  EXPECT_EQ(*report, "Program fails in test, 12 34") << shown;
+  EXPECT_TRUE(report[1].starts_with("Please report by e-mail to ")) << shown;
 }
 
 }  // namespace
