@@ -2,6 +2,7 @@
 #pragma once
 
 // Banner, menu, the answer from standard input, then the run with the
-// defaults. An answer that is not a whole number from 5 to 29 ends the run
+// defaults. An answer that is not a whole number from kSmallestPower to
+// kLargestDialoguePower (app/read_power.h) ends the run
 // with status 2 before anything is set up.
 int run_dialogue();

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "transform/failure_report.h"
+#include "pi/failure_reports.h"
 
 class PrintedFailureReports final : public FailureReports {
  public:
