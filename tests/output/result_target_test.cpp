@@ -385,8 +385,9 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       ::dup2(out_fd, 2);
       for (const int s : terminating_signal_sample()) std::signal(s, SIG_DFL);
       no_core_dumps();
-      result_chunk_written = [] { ::raise(SIGSTOP); };
-      ::_exit(run_dialogue());
+      RunHooks hooks;
+      hooks.result_chunk_written = [] { ::raise(SIGSTOP); };
+      ::_exit(run_dialogue(hooks));
     }
     ASSERT_GT(run->child, 0);
     runs.push_back(std::move(run));
