@@ -276,7 +276,7 @@ class BlockedRun {
       ::dup2(pipe_fds[1], 1);
       ::dup2(err_fd, 2);
       ::close(pipe_fds[0]);
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      test_support::default_signal_dispositions();
       no_core_dumps();
       if (in_child) in_child();
       std::vector<char*> argv{const_cast<char*>(QUORVEX_BINARY)};
@@ -383,7 +383,7 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
       ::dup2(out_fd, 2);
-      for (const int s : terminating_signal_sample()) std::signal(s, SIG_DFL);
+      test_support::default_signal_dispositions();
       no_core_dumps();
       RunHooks hooks;
       hooks.result_chunk_written = [] { ::raise(SIGSTOP); };
