@@ -351,7 +351,7 @@ TEST(FftMultiply, ProductsAndSquaresSlotBySlot) {
   }
 }
 
-// The convolution the frames rely on: forward both, multiply, inverse gives
+// The convolution the one- and two-level transforms rely on: forward both, multiply, inverse gives
 // n times the cyclic convolution, for integer data exactly after rounding.
 TEST(FftMultiply, CyclicConvolutionOfIntegers) {
   std::mt19937_64 rng(16);
