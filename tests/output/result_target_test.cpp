@@ -383,7 +383,7 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
       ::dup2(out_fd, 2);
-      test_support::default_signal_dispositions();
+      for (const int s : terminating_signal_sample()) std::signal(s, SIG_DFL);
       no_core_dumps();
       RunHooks hooks;
       hooks.result_chunk_written = [] { ::raise(SIGSTOP); };

@@ -103,14 +103,18 @@ inline RunResult finished_child(pid_t child, const std::string& out_path,
   return result;
 }
 
-// In a child that is to run the program: every signal at its default
-// disposition and none blocked, as a shell starts a command. A test program
-// started from a script's background job inherits SIGINT and SIGQUIT
-// ignored, which the program rightly keeps ignored (as nohup asks of it):
-// a test that signals the run would find it going on.
+// In a child that is to run the program: no signal ignored and none
+// blocked, as a shell starts a command. A test program started from a
+// script's background job inherits SIGINT and SIGQUIT ignored, which the
+// program rightly keeps ignored (as nohup asks of it): a test that signals
+// the run would find it going on. Handlers stay (exec resets them; a
+// sanitizer's own serve the child).
 inline void default_signal_dispositions() {
   for (int s = 1; s < NSIG; ++s) {
-    if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);  // refused for the C library's own
+    struct sigaction current {};
+    if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      ::signal(s, SIG_DFL);
+    }
   }
   sigset_t none;
   ::sigemptyset(&none);
