@@ -235,8 +235,9 @@ TEST(LongProductLowNegated, KeptTransformServesTheNewtonCorrection) {
 // N = 8192 by both paths: equal values, and equal digits where no digit sits
 // at +-5000. The two-level path also delivers residual_out[N].
 TEST(LongProductLowNegated, OneAndTwoLevelPathsAgree) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
-  ASSERT_EQ(one.N, two.N);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t N = one.N;
   const mpz_class unit = power_of_10000(3 * N);
   std::mt19937_64 rng(4908);

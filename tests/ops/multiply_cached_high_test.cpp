@@ -125,7 +125,9 @@ TEST(MultiplyCachedHigh, NewtonStepForInverseSqrt2) {
 
 TEST(MultiplyCachedHigh, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(23);
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns}) {
     const std::vector<Digit> y = make_digits(rng, 8192, pattern);
     const std::vector<Digit> x = make_digits(rng, 8192, pattern);

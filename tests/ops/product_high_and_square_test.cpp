@@ -127,12 +127,9 @@ TEST(ProductHighAndSquare, HighHalfWithinOneUnitOfTheTrueProduct) {
 // no digit sits at +-5000.
 TEST(ProductHighAndSquare, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(24);
-  LevelBuffers one(one_level_plan(8192));
-  LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
-  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
-  ASSERT_EQ(two.plan.rows, 64);
-  ASSERT_EQ(two.plan.cols, 128);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t n = 8192;
   for (const PatternPair& pp : kPairs) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(pp.x) << "," << static_cast<int>(pp.y));

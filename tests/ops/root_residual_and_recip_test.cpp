@@ -288,8 +288,9 @@ TEST(RootResidualAndRecip, RadicandDigitAtTwoN) {
 // N = 8192 by both paths: equal reciprocal and residual values, and equal
 // digits where no digit sits at +-5000.
 TEST(RootResidualAndRecip, OneAndTwoLevelPathsAgree) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
-  ASSERT_EQ(one.N, two.N);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t N = one.N;
   std::mt19937_64 rng(4508);
   for (int round = 0; round < 3; ++round) {

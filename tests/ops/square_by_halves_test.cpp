@@ -125,12 +125,9 @@ TEST(SquareByHalves, WithinOneUnitOfTheSquareWithoutTheLowProduct) {
 // estimate met an exact half, same digits wherever no digit sits at +-5000.
 TEST(SquareByHalves, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(35);
-  LevelBuffers one(one_level_plan(8192));
-  LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
-  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
-  ASSERT_EQ(two.plan.rows, 64);
-  ASSERT_EQ(two.plan.cols, 128);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t n = 8192;
   for (DigitPattern pattern : kPatterns) {
     SCOPED_TRACE(static_cast<int>(pattern));

@@ -98,12 +98,9 @@ TEST(SquareFull, ExactOnTwoLevelPlans) {
 // since only an exact half can be released either way.
 TEST(SquareFull, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(14);
-  LevelBuffers one(one_level_plan(8192));
-  LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
-  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
-  ASSERT_EQ(two.plan.rows, 64);
-  ASSERT_EQ(two.plan.cols, 128);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t n = 8192;
   for (DigitPattern pattern : kPatterns) {
     SCOPED_TRACE(static_cast<int>(pattern));

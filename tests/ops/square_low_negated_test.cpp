@@ -135,7 +135,9 @@ TEST(SquareLowNegated, InPlaceMatchesSeparateArrays) {
 // residual is one number, so the values agree exactly; digits too unless a
 // +-5000 digit lets the paths pick different balanced forms.
 TEST(SquareLowNegated, OneAndTwoLevelPathsAgree) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   std::mt19937_64 rng(3);
   for (const std::vector<Digit>& x : {inverse_sqrt2_digits(8192, 0), inverse_sqrt2_digits(8192, -1),
                                       near_square_root(rng, 8192)}) {

@@ -237,8 +237,9 @@ TEST(SubtractProductLow, KeptTransformServesTheCachedSubtraction) {
 // wherever no digit sits at +-5000 (there the two orders of joining carries
 // may settle a tie differently).
 TEST(SubtractProductLow, OneAndTwoLevelPathsAgree) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
-  ASSERT_EQ(one.N, two.N);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t N = one.N;
   std::mt19937_64 rng(4608);
   for (int round = 0; round < 3; ++round) {
