@@ -7,10 +7,8 @@
 #include <string>
 
 #include "app/run_request.h"
-#include "digits/digit.h"
 #include "pi/run_progress.h"
 
-class FailureReports;
 struct Workspace;
 
 // How a run that got as far as writing its file ended.

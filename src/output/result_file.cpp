@@ -357,7 +357,6 @@ int64_t digit_part_bytes(int64_t decimals) {
 
 }  // namespace
 
-
 std::string fft_size_text(int32_t top_level) {
   // 2^t complex points, in units, K (2^10) or M (2^20).
   const int t = top_level - 1;

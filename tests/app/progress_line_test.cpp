@@ -33,20 +33,20 @@ TEST(ProgressLine, TextOfEveryStage) {
 
 // The test's clock: seconds that the test sets, not the machine's, so that
 // a test held up by a busy machine still reads the times it expects.
-double test_now = 0;
-double test_clock() { return test_now; }
+double progress_test_now = 0;
+double progress_test_clock() { return progress_test_now; }
 
 TEST(ProgressLine, RedrawsOverTheLongerTextAndErases) {
   std::FILE* terminal = std::tmpfile();
-  test_now = 50;
-  ProgressLine line(5, terminal, test_clock);
-  test_now = 50.9;
+  progress_test_now = 50;
+  ProgressLine line(5, terminal, progress_test_clock);
+  progress_test_now = 50.9;
   line.stage_begins(RunStage::agm_pass, 2);
-  test_now = 111.5;
+  progress_test_now = 111.5;
   line.stage_begins(RunStage::check, 0);
   line.erase();
   line.erase();  // nothing shown: nothing to do
-  ProgressLine hidden(5, nullptr, test_clock);
+  ProgressLine hidden(5, nullptr, progress_test_clock);
   hidden.stage_begins(RunStage::tables, 0);
   hidden.erase();
 

@@ -126,7 +126,7 @@ TEST(Team, EveryOperationGivesTheDigitsOfOneThread) {
 }
 
 // The bytes of every buffer of `b`: operands and scratch alike.
-std::vector<unsigned char> buffer_bytes(const LevelBuffers& b) {
+std::vector<unsigned char> every_buffer_bytes(const LevelBuffers& b) {
   std::vector<unsigned char> bytes;
   auto add = [&bytes](const auto& v) {
     const auto* first = reinterpret_cast<const unsigned char*>(v.data());
@@ -160,7 +160,7 @@ TEST(EveryOperation, LevelOfNoPlanChangesNothing) {
         Arrays arrays = make_arrays(++seed, n, DigitPattern::kRandomBalanced);
         arrays.shift = -123.25;
         const Arrays before = arrays;
-        const std::vector<unsigned char> buffers_before = buffer_bytes(b);
+        const std::vector<unsigned char> buffers_before = every_buffer_bytes(b);
 
         testing::internal::CaptureStdout();
         c.run(b.level(kind), arrays, n);
@@ -170,7 +170,7 @@ TEST(EveryOperation, LevelOfNoPlanChangesNothing) {
         EXPECT_EQ(arrays.c, before.c) << where;
         EXPECT_EQ(arrays.d, before.d) << where;
         EXPECT_EQ(arrays.shift, before.shift) << where << ": shift written";
-        EXPECT_TRUE(buffer_bytes(b) == buffers_before) << where << ": scratch written";
+        EXPECT_TRUE(every_buffer_bytes(b) == buffers_before) << where << ": scratch written";
       }
     }
   }
