@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/run.h"
-#include "transform/failure_report.h"
+#include "pi/failure_reports.h"
 
 class PrintedFailureReports final : public FailureReports {
  public:

@@ -33,10 +33,14 @@ using test_support::RunResult;
 using test_support::ScratchDir;
 using test_support::write_file;
 
-// The program run with `arguments` (after its name), in this process.
-int run_with(std::vector<const char*> arguments) {
+// The program run with `arguments` (after its name), in this process,
+// `digits_computed` standing for the computation's last step if given.
+int run_with(std::vector<const char*> arguments,
+             decltype(RunHooks::digits_computed) digits_computed = nullptr) {
   arguments.insert(arguments.begin(), "quorvex_pi");
-  return run_command_line(static_cast<int>(arguments.size()), arguments.data());
+  RunHooks hooks;
+  hooks.digits_computed = digits_computed;
+  return run_command_line(static_cast<int>(arguments.size()), arguments.data(), hooks);
 }
 
 // A correct plain result of n = 16, as an earlier run would have left it.
@@ -70,8 +74,7 @@ TEST(WrongResult, FailedCheckKeepsTheResultAsideAndTheEarlierFileInPlace) {
   const std::string earlier = good_plain_16();
   write_file(dir.file("keep"), earlier);
   const RunResult run = run_in_child(dir.path(), [] {
-    result_digits_computed = spoil_a_digit;
-    return run_with({"-q", "--plain", "-o", "keep", "16"});
+    return run_with({"-q", "--plain", "-o", "keep", "16"}, spoil_a_digit);
   });
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "");
@@ -121,8 +124,7 @@ TEST(WrongResult, NameTooLongForTheFailedSuffixKeepsTheTemporaryName) {
     const std::vector<std::string> before = entries(dir.path());
     const std::string destination = c.destination;
     const RunResult run = run_in_child(dir.path(), [&destination] {
-      result_digits_computed = spoil_a_digit;
-      return run_with({"-q", "--plain", "-o", destination.c_str(), "12"});
+      return run_with({"-q", "--plain", "-o", destination.c_str(), "12"}, spoil_a_digit);
     });
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(read_file(dir.file(c.destination)).substr(0, 80), "GOOD\n");
@@ -171,8 +173,7 @@ TEST(WrongResult, FailedNameThatCannotBeUsedKeepsTheTemporaryName) {
                     ::mount("elsewhere", "keep.failed", nullptr, MS_BIND, nullptr) != 0)) {
         return 125;
       }
-      result_digits_computed = spoil_a_digit;
-      return run_with({"-q", "--plain", "-o", "keep", "12"});
+      return run_with({"-q", "--plain", "-o", "keep", "12"}, spoil_a_digit);
     });
     if (run.status == 125) {
       std::printf("skipped \"%s\": no private mount namespace here\n", c.what);
@@ -212,8 +213,8 @@ TEST(WrongResult, SignalAfterTheFileIsInPlaceEndsWithTheRunsStatus) {
       write_file(dir.file("keep"), "earlier result\n");
       const RunResult run = run_in_child(dir.path(), [wrong, threads] {
         std::signal(SIGTERM, SIG_DFL);
-        if (wrong) result_digits_computed = spoil_a_digit;
         RunRequest request;
+        if (wrong) request.hooks.digits_computed = spoil_a_digit;
         request.n = 12;
         request.output = "keep";
         request.format = ResultFormat::plain;
@@ -241,8 +242,7 @@ TEST(WrongResult, CheckCoversTheDecimalsComputedButNotWritten) {
   // among the other 84 still fails the run, before the file is put in place.
   ScratchDir dir;
   const RunResult run = run_in_child(dir.path(), [] {
-    result_digits_computed = spoil_the_last_digit;
-    return run_with({"-q", "--plain", "-d", "4000", "-o", "keep"});
+    return run_with({"-q", "--plain", "-d", "4000", "-o", "keep"}, spoil_the_last_digit);
   });
   EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(run.err.starts_with("Digit check failed: the 4084 decimals computed for keep (the "
@@ -267,8 +267,8 @@ TEST(WrongResult, FailureReportEndsTheRunWithStatus3EvenWithoutTheCheck) {
     ScratchDir dir;
     write_file(dir.file("pi_final"), "earlier result\n");
     const RunResult run = run_in_child(dir.path(), [quiet] {
-      result_digits_computed = report_a_failure;
-      return quiet ? run_with({"-q", "--no-check", "12"}) : run_with({"--no-check", "12"});
+      return quiet ? run_with({"-q", "--no-check", "12"}, report_a_failure)
+                   : run_with({"--no-check", "12"}, report_a_failure);
     });
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(run.err.ends_with("1 failure report during the run: the digits are not to be "
@@ -328,8 +328,7 @@ TEST(WrongResult, FailureReportOnATerminalHasLinesOfItsOwn) {
   const RunResult run = run_in_child(dir.path(), [slave] {
     ::dup2(slave, 1);
     ::dup2(slave, 2);
-    result_digits_computed = report_a_failure;
-    return run_with({"--no-check", "12"});
+    return run_with({"--no-check", "12"}, report_a_failure);
   });
   ::close(slave);
   std::string shown;

@@ -277,7 +277,7 @@ class BlockedRun {
       ::dup2(pipe_fds[1], 1);
       ::dup2(err_fd, 2);
       ::close(pipe_fds[0]);
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      test_support::default_signal_dispositions();
       no_core_dumps();
       if (in_child) in_child();
       std::vector<char*> argv{const_cast<char*>(QUORVEX_BINARY)};
@@ -386,8 +386,9 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       ::dup2(out_fd, 2);
       for (const int s : terminating_signal_sample()) std::signal(s, SIG_DFL);
       no_core_dumps();
-      result_chunk_written = [] { ::raise(SIGSTOP); };
-      ::_exit(run_dialogue());
+      RunHooks hooks;
+      hooks.result_chunk_written = [] { ::raise(SIGSTOP); };
+      ::_exit(run_dialogue(hooks));
     }
     ASSERT_GT(run->child, 0);
     runs.push_back(std::move(run));
