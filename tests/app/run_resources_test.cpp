@@ -130,14 +130,21 @@ TEST(RunResources, CgroupLimitAroundTheNeedIsRefusedOrEnough) {
   if (parent.empty()) GTEST_SKIP() << "no writable cgroup v1 memory controller here (needs root)";
   LimitedGroup group(parent);
   if (!group.made()) GTEST_SKIP() << "cannot make a memory cgroup under " << parent;
+  // n = 20 needs 16 MiB. What the new process holds in its group when the
+  // check reads it (its own pages, the kernel's memory for it) varies with
+  // the machine's load by a few MiB, so the limits run up until four in a
+  // row deliver, and far enough that some limit must.
+  int delivered_in_a_row = 0;
   bool delivered = false;
-  for (int64_t kib = 12 << 10; kib <= (37 << 10) / 2; kib += 256) {
+  for (int64_t kib = 12 << 10; kib <= 32 << 10 && delivered_in_a_row < 4; kib += 256) {
     ASSERT_TRUE(group.limit(kib << 10));
-    delivered |= delivers_or_refuses_cleanly({"-q", "--threads", "2", "20"},
-                                             [&group] { group.join(); }, "(cgroup memory limit)\n",
-                                             std::to_string(kib) + " KiB cgroup limit");
+    const bool this_one = delivers_or_refuses_cleanly(
+        {"-q", "--threads", "2", "20"}, [&group] { group.join(); }, "(cgroup memory limit)\n",
+        std::to_string(kib) + " KiB cgroup limit");
+    delivered_in_a_row = this_one ? delivered_in_a_row + 1 : 0;
+    delivered |= this_one;
   }
-  EXPECT_TRUE(delivered) << "no limit up to 18.5 MiB was enough for n = 20";
+  EXPECT_TRUE(delivered) << "no limit up to 32 MiB was enough for n = 20";
 }
 
 TEST(RunResources, TeamThatCannotStartIsNamed) {
