@@ -17,11 +17,16 @@
 #include "output/result_file.h"
 #include "output/result_target.h"
 #include "pi/computation.h"
+#include "pi/step_redo.h"
 #include "pi/workspace.h"
+#include "pi/workspace_checks.h"
 #include "platform/clock.h"
 #include "platform/memory_check.h"
 #include "platform/signals.h"
 #include "platform/worker_pool.h"
+#include "transform/fault_injector.h"
+#include "transform/product_check.h"
+#include "transform/residue_lanes.h"
 
 void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
@@ -79,9 +84,33 @@ void print_refused_checkpoint(const CheckpointStore& store, const std::string& w
                printable_name(store.path()).c_str(), why.c_str());
 }
 
-// The errors a run has detected and survived or not: the failure reports of
-// its operations. Every kind of error detected during a run is added here.
-long long errors_detected(const FailureReports& failures) { return failures.count(); }
+// The errors a run has detected and survived or not: the steps that failed
+// a product check or made failure reports, and the reports of steps that
+// were not redone (a test's stand-in for a failed operation).
+long long errors_detected(const FailureReports& failures, const StepRedo& redo) {
+  return redo.counts().errors + failures.count() - redo.counts().cured_reports;
+}
+
+// The run's faults: a seed given, or one from the clock.
+uint64_t fault_seed(const RunRequest& request) {
+  if (request.fault_seed_given) return request.fault_seed;
+  return static_cast<uint64_t>(monotonic_seconds() * 1e9) ^ static_cast<uint64_t>(std::time(nullptr));
+}
+
+// The point of the run's product checks: random, or, with a fault seed
+// given, one that follows from it, so that the run repeats exactly.
+int64_t check_point(const RunRequest& request) {
+  if (!request.fault_seed_given) return random_check_point();
+  const uint64_t mixed = (request.fault_seed + 1) * 0x9E3779B97F4A7C15ull;
+  return 2 + static_cast<int64_t>((mixed ^ (mixed >> 29)) % static_cast<uint64_t>(kResiduePrime - 3));
+}
+
+void print_hardware_error(const HardwareError& error) {
+  std::fprintf(stderr,
+               "Hardware error: %s failed its check in %s %d times; the machine is not computing "
+               "reliably\n",
+               error.what_failed().c_str(), error.stage().c_str(), error.times());
+}
 
 // The checkpoint of a run, if it keeps one: the store, the header of the
 // checkpoint found at the start (if any) and the schedule's interval.
@@ -125,8 +154,14 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   // is allocated until the program exits (the digest is set up with them),
   // and the file if it goes to memory: the reading was taken before it was
   // reserved.
+  // The state of a step to redo is kept in memory beside the workspace.
+  const int64_t redo_state_bytes =
+      QUORVEX_PRODUCT_CHECKS
+          ? agm_state_largest_digits(ws, AgmStateReach::products) * int64_t{sizeof(Digit)}
+          : 0;
   const int64_t needed =
-      run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, request.threads) +
+      run_memory_need(workspace_bytes(ws) + redo_state_bytes + int64_t{kResultBufferBytes},
+                      request.threads) +
       result_memory_bytes(target);
   const MemoryFit fit = fit_memory(needed, memory);
   if (!fit.fits) {
@@ -160,8 +195,10 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
                  digest.why_not().c_str());
     return 1;
   }
+  AgmStateCopy redo_state;
   const bool allocated = allocate_workspace(ws, team.get()) && reserve_result_buffer(target) &&
-                         (!request.check || digest.ready());
+                         (!request.check || digest.ready()) &&
+                         (!QUORVEX_PRODUCT_CHECKS || redo_state.reserve(ws, AgmStateReach::products));
   if (!allocated) {
     console.allocation_failed();
     return 1;
@@ -174,8 +211,19 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   ws.failures = &failures;
   struct FailuresLease {
     Workspace& ws;
-    ~FailuresLease() { ws.failures = nullptr; }
+    ~FailuresLease() {
+      ws.failures = nullptr;
+      ws.checks = nullptr;
+    }
   } failures_lease{ws};
+  std::unique_ptr<FaultInjector> faults;
+  if (request.inject_faults > 0) {
+    faults = std::make_unique<FaultInjector>(request.inject_faults, large_operations(ws),
+                                             fault_seed(request));
+  }
+  WorkspaceChecks checks;
+  if (QUORVEX_PRODUCT_CHECKS) checks.prepare(ws, check_point(request), faults.get());
+  StepRedo redo(redo_state, &failures);
   // The computing time is the processor time of the computation alone; a
   // team's processor time adds up every thread's, so with more than one
   // thread it is the computation's wall-clock time.
@@ -216,13 +264,20 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
     const double run_start = monotonic_seconds();
     if (run > 1) clear_workspace_numbers(ws);
     const double clock_start = clock_seconds(clock);
-    compute_pi(ws, console, schedule.get(), from);
+    try {
+      compute_pi(ws, console, schedule.get(), from, QUORVEX_PRODUCT_CHECKS ? &redo : nullptr);
+    } catch (const HardwareError& error) {
+      console.ending();
+      if (repeated) std::fprintf(stderr, "Run %lld: ", static_cast<long long>(run));
+      print_hardware_error(error);
+      return kWrongResultStatus;
+    }
     outcome.computing_time = clock_seconds(clock) - clock_start;
     end = std::time(nullptr);
     if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count, failures);
     if (!repeated) break;
 
-    const long long errors = errors_detected(failures) - errors_before;
+    const long long errors = errors_detected(failures, redo) - errors_before;
     errors_before += errors;
     DecimalsDigest run_digest;
     ResultInputs decimals;
@@ -283,7 +338,8 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   } else {
     console.ending();
   }
-  const long long reports = failures.count();
+  // Reports that a redo cured do not count against the digits.
+  const long long reports = failures.count() - redo.counts().cured_reports;
   if (reports > 0) {
     std::fprintf(stderr, "%lld failure report%s during the run: the digits are not to be trusted\n",
                  reports, reports == 1 ? "" : "s");
@@ -318,6 +374,8 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
     return 1;
   }
   outcome.wall_seconds = monotonic_seconds() - wall_start;
+  outcome.errors_detected = errors_detected(failures, redo);
+  outcome.steps_redone = redo.counts().redone;
   console.finished(outcome);
   return outcome.status;
 }

@@ -1,0 +1,28 @@
+// The product checks of a workspace's levels (transform/product_check.h),
+// all at one point drawn for the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pi/workspace.h"
+#include "transform/product_check.h"
+
+class FaultInjector;
+
+class WorkspaceChecks {
+ public:
+  // A check for every level 1..L of ws (planned) at `point`, handed to ws
+  // (ws.checks) until this object goes. The top level's operations are the
+  // large ones that `faults` (if any) may hit.
+  void prepare(Workspace& ws, int64_t point, FaultInjector* faults);
+
+ private:
+  std::unique_ptr<ProductCheck[]> checks_;
+};
+
+// The large operations (those of the top level) of a run of ws without a
+// redone step: 2 in the 1/sqrt(2) ladder (a square and a product with the
+// kept transform), 3 in every AGM pass (the root step, the root's high half,
+// the square of a), 4 in the final quotient: 3 L + 6.
+int64_t large_operations(const Workspace& ws);
