@@ -106,8 +106,8 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
       fft_inverse(n, work);
       fft_inverse(n, work_second);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
-      check.one_level_product(level, 1, work_second);
+      check.one_level_product(level, work);
+      check.one_level_product(level, work_second);
       one_level_release_long_product_low_negated(n, residual_out, work, work_second, level.weights,
                                       level.failures);
       break;

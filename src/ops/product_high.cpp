@@ -25,7 +25,7 @@ void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray
       forward_fault_point(level, work);
       fft_inverse(level.plan.rows, work);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
+      check.one_level_product(level, work);
       one_level_release_product_high(level.plan.rows, product_out, work, level.weights);
       break;
     case PlanKind::two_level:

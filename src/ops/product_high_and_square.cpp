@@ -104,8 +104,8 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
       fft_inverse(n, work);
       fft_inverse(n, cache);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
-      check.one_level_product(level, 1, cache);
+      check.one_level_product(level, work);
+      check.one_level_product(level, cache);
       one_level_release_product_high_and_square(n, product_out, square_out, work, cache, level.weights);
       break;
     }

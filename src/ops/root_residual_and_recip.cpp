@@ -176,8 +176,8 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
       fft_inverse(n, work);
       fft_inverse(n, cache);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
-      check.one_level_product(level, 1, cache);
+      check.one_level_product(level, work);
+      check.one_level_product(level, cache);
       one_level_release_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
                                      recip_shift, level.failures);
       break;

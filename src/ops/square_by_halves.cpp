@@ -95,8 +95,8 @@ void square_by_halves(const Level& level, const Digit* x, DigitArray square_out)
       fft_inverse(n, work);
       fft_inverse(n, cache);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
-      check.one_level_product(level, 1, cache);
+      check.one_level_product(level, work);
+      check.one_level_product(level, cache);
       one_level_release_square_by_halves(n, square_out, work, cache, level.weights);
       break;
     }

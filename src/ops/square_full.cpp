@@ -74,7 +74,7 @@ void square_full(const Level& level, const Digit* x, DigitArray z) {
       forward_fault_point(level, work);
       fft_inverse(n, work);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
+      check.one_level_product(level, work);
       one_level_release_square_full(n, z, work, level.weights);
       break;
     }

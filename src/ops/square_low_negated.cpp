@@ -32,7 +32,7 @@ void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
       forward_fault_point(level, work);
       fft_inverse(n, work);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
+      check.one_level_product(level, work);
       one_level_release_square_low_negated(n, z, work, level.weights, level.failures);
       break;
     }

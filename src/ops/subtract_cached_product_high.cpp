@@ -17,7 +17,7 @@ void subtract_cached_product_high(const Level& level, const Digit* x, DigitArray
   switch (level.plan.kind) {
     case PlanKind::one_level:
       product_with_cached(level, level.plan.rows, x);
-      check.one_level_product(level, 0, level.work);
+      check.one_level_product(level, level.work);
       one_level_release_product_high_subtract(level.plan.rows, z, level.work, level.weights);
       break;
     case PlanKind::two_level:

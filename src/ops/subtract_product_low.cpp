@@ -85,7 +85,7 @@ void subtract_product_low(const Level& level, const Digit* a, const Digit* b, Di
       forward_fault_point(level, work);
       fft_inverse(level.plan.rows, work);
       inverse_fault_point(level, work);
-      check.one_level_product(level, 0, work);
+      check.one_level_product(level, work);
       one_level_release_product_low_subtract(level.plan.rows, z, work, level.weights, level.failures);
       break;
     case PlanKind::two_level:

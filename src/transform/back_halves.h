@@ -59,8 +59,8 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
           for (int k = 0; k < kMatrices; ++k) {
             lanes[k] = {{static_cast<double>(v[k].low)}, {static_cast<double>(v[k].high)}};
           }
-          formed.add(lanes, check->column_powers()[d + r]);
-          formed.end_block(check->row_powers() + i);
+          formed.add(lanes, check->column_powers()[d + r], 0);
+          formed.end_group(check->row_powers() + i);
         }
         step(i, int64_t{level.plan.cols} * i + d + r, v, carry[g]);
       }
@@ -108,13 +108,13 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
       for (int r = kDigitTileColumns - 1; r >= 0; --r) {
         RowCoefficients<Rows> v[kMatrices];
         source(d + r, v);
-        if (check != nullptr) formed.add(v, check->column_powers()[d + r]);
+        if (check != nullptr) formed.add(v, check->column_powers()[d + r], d + r);
         digits.start_step(r);
         step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
       }
       digits.flush();
-      if (check != nullptr) formed.end_block(check->row_powers() + i);
     }
+    if (check != nullptr) formed.end_group(check->row_powers() + i);
     for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);
   }
   if (check != nullptr) formed.hand_to(*check);

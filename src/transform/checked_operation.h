@@ -28,7 +28,7 @@ class CheckedOperation {
 
   // X(r) of an operand of the level's length.
   int64_t residue(const Digit* x) const { return check_ ? check_->residue_of(x, digits_) : 0; }
-  // Product k must be a * b (residues).
+  // Product k (0, then 1 for a second) must be a * b (residues).
   void expect(int k, int64_t a, int64_t b) const {
     if (check_) check_->expect(k, a, b);
   }
@@ -37,9 +37,9 @@ class CheckedOperation {
     if (check_) check_->keep(a);
   }
   int64_t kept() const { return check_ ? check_->kept() : 0; }
-  // One-level: product k, transformed back into work, is summed here.
-  void one_level_product(const Level& level, int k, const ComplexDouble* work) const {
-    if (check_) check_one_level_product(level, k, work);
+  // One-level: a product transformed back into work is summed here.
+  void one_level_product(const Level& level, const ComplexDouble* work) const {
+    if (check_) check_one_level_product(level, work);
   }
   void verify() const {
     if (check_) check_->verify(name_);

@@ -1,5 +1,6 @@
 #include "transform/product_check.h"
 
+#include <cstring>
 #include <random>
 
 #include "transform/level.h"
@@ -12,15 +13,12 @@ namespace {
 using Lanes = NativeRows;
 constexpr int kLanes = Lanes::kRows;
 
-// The operand residue goes by chunks of four tiles of kLanes x 8 digits:
-// tile t of the chunk at digit c holds digit c + 8 kLanes t + 8 s + j in
-// lane s, column j, whose power r^(8 kLanes t + j) (the same in every lane)
-// is split into two 24-bit halves so that each digit times a half is exact
-// and 32 of them add up exactly (|digit| < 2^15: below 2^44). The chunks
-// go by Horner's rule with r^(32 kLanes); the lanes' own factor r^(8 s)
-// comes in at the end.
-constexpr int kChunkTiles = 4;
-constexpr int64_t kChunkDigits = int64_t{kChunkTiles} * 8 * kLanes;
+// The operand residue goes by chunks of 256 digits read straight from the
+// array, kLanes at a time as doubles. Digit j of a chunk is
+// multiplied by r^j split into two 24-bit halves, so that each product is
+// exact and the 256 / kLanes products of a lane add up exactly
+// (|digit| < 2^15: below 2^47); the chunks go by Horner's rule with r^256.
+constexpr int kChunkDigits = 256;
 constexpr double kHalfSplit = 0x1p24;
 
 int64_t power_of(int64_t r, int64_t e) {
@@ -35,6 +33,7 @@ int64_t power_of(int64_t r, int64_t e) {
 
 double as_double(int64_t residue) { return static_cast<double>(residue); }
 
+
 }  // namespace
 
 void ProductCheck::prepare(const LevelPlan& plan, int64_t point) {
@@ -43,13 +42,13 @@ void ProductCheck::prepare(const LevelPlan& plan, int64_t point) {
   row_powers_.clear();
   operand_digits_ = plan.kind == PlanKind::two_level ? int64_t{plan.rows} * plan.cols : plan.rows;
   if (plan.kind == PlanKind::two_level) {
-    const int64_t N = operand_digits_;
+    const int64_t wrap = power_of(point, operand_digits_);
     for (int64_t q = 0, w = 1; q < plan.cols; ++q, w = residue_product(w, point)) {
-      column_powers_.push_back(as_double(w));
+      column_powers_.push_back({as_double(w), as_double(residue_product(w, wrap))});
     }
-    const int64_t row_step = power_of(point, plan.cols), wrap = power_of(point, N);
+    const int64_t row_step = power_of(point, plan.cols);
     for (int64_t i = 0, w = 1; i < plan.rows; ++i, w = residue_product(w, row_step)) {
-      row_powers_.push_back({as_double(w), as_double(residue_product(w, wrap))});
+      row_powers_.push_back({as_double(w), 0});
     }
   } else if (plan.kind == PlanKind::one_level) {
     const int64_t wrap = power_of(point, plan.rows);
@@ -57,20 +56,14 @@ void ProductCheck::prepare(const LevelPlan& plan, int64_t point) {
       row_powers_.push_back({as_double(w), as_double(residue_product(w, wrap))});
     }
   }
-  tile_high_.assign(kChunkTiles * 8, 0);
-  tile_low_.assign(kChunkTiles * 8, 0);
-  for (int t = 0; t < kChunkTiles; ++t) {
-    for (int j = 0; j < 8; ++j) {
-      const int64_t w = power_of(point, int64_t{8} * kLanes * t + j);
-      tile_high_[8 * t + j] = static_cast<double>(w >> 24);
-      tile_low_[8 * t + j] = static_cast<double>(w & ((int64_t{1} << 24) - 1));
-    }
+  chunk_high_.assign(kChunkDigits, 0);
+  chunk_low_.assign(kChunkDigits, 0);
+  for (int64_t j = 0, w = 1; j < kChunkDigits; ++j, w = residue_product(w, point)) {
+    chunk_high_[j] = static_cast<double>(w >> 24);
+    chunk_low_[j] = static_cast<double>(w & ((int64_t{1} << 24) - 1));
   }
-  lane_powers_.assign(kLanes, ComplexDouble{});
-  for (int s = 0; s < kLanes; ++s) lane_powers_[s] = {as_double(power_of(point, 8 * s)), 0};
   chunk_power_ = as_double(power_of(point, kChunkDigits));
   kept_ = 0;
-  products_ = 0;
 }
 
 int64_t ProductCheck::residue_of(const Digit* x, int64_t count) const {
@@ -83,55 +76,52 @@ int64_t ProductCheck::residue_of(const Digit* x, int64_t count) const {
     }
     return canonical_residue(acc.v);
   }
+  // Two sums of each half, so that the additions overlap.
+  constexpr int kSteps = kChunkDigits / kLanes;
   Lanes acc = Lanes::splat(0);
   const Lanes step = Lanes::splat(chunk_power_);
+  const double* high_powers = chunk_high_.data();
+  const double* low_powers = chunk_low_.data();
   for (int64_t c = count - kChunkDigits; c >= 0; c -= kChunkDigits) {
-    Lanes high = Lanes::splat(0), low = Lanes::splat(0);
-    for (int t = 0; t < kChunkTiles; ++t) {
-      Lanes columns[8];
-      Lanes::load_digit_tile(x + c + int64_t{8} * kLanes * t, 8, columns);
-      for (int j = 0; j < 8; ++j) {
-        high = fmadd(columns[j], Lanes::splat(tile_high_[8 * t + j]), high);
-        low = fmadd(columns[j], Lanes::splat(tile_low_[8 * t + j]), low);
-      }
+    Lanes high = Lanes::splat(0), low = Lanes::splat(0), high2 = high, low2 = low;
+    for (int v = 0; v < kSteps; v += 2) {
+      const Lanes d = Lanes::load_digits(x + c + v * kLanes);
+      const Lanes d2 = Lanes::load_digits(x + c + (v + 1) * kLanes);
+      high = fmadd(d, Lanes::load_doubles(high_powers + v * kLanes), high);
+      low = fmadd(d, Lanes::load_doubles(low_powers + v * kLanes), low);
+      high2 = fmadd(d2, Lanes::load_doubles(high_powers + (v + 1) * kLanes), high2);
+      low2 = fmadd(d2, Lanes::load_doubles(low_powers + (v + 1) * kLanes), low2);
     }
-    const Lanes chunk = reduce_lanes(high * Lanes::splat(kHalfSplit)) + low;
+    const Lanes chunk = reduce_lanes((high + high2) * Lanes::splat(kHalfSplit)) + (low + low2);
     acc = times_lanes(acc, step) + chunk;
   }
-  Lanes lane_power, unused;
-  Lanes::load_parts(lane_powers_.data(), lane_power, unused);
-  return lanes_residue(times_lanes(acc, lane_power));
+  return lanes_residue(acc);
 }
 
 void ProductCheck::expect(int k, int64_t a, int64_t b) {
   if (k == 0) {
-    products_ = 0;
+    expected_ = 0;
+    formed_.store(0, std::memory_order_relaxed);
     unformable_.store(false, std::memory_order_relaxed);
   }
-  expected_[k] = residue_product(a, b);
-  formed_[k].store(0, std::memory_order_relaxed);
-  if (products_ < k + 1) products_ = k + 1;
+  expected_ = residue_sum(expected_, residue_product(a, b));
 }
 
-void ProductCheck::add_formed(int k, int64_t residue) {
+void ProductCheck::add_formed(int64_t residue) {
   if (residue >= kResiduePrime || residue < 0) {
     unformable_.store(true, std::memory_order_relaxed);
     return;
   }
-  formed_[k].fetch_add(residue, std::memory_order_relaxed);
+  formed_.fetch_add(residue, std::memory_order_relaxed);
 }
 
 void ProductCheck::verify(const char* operation) {
-  const int products = products_;
-  products_ = 0;
-  bool right = !unformable_.load(std::memory_order_relaxed);
-  for (int k = 0; k < products; ++k) {
-    right = right && formed_[k].load(std::memory_order_relaxed) % kResiduePrime == expected_[k];
-  }
+  const bool right = !unformable_.load(std::memory_order_relaxed) &&
+                     formed_.load(std::memory_order_relaxed) % kResiduePrime == expected_;
   if (!right) throw ProductCheckFailed(operation);
 }
 
-void check_one_level_product(const Level& level, int k, const ComplexDouble* work) {
+void check_one_level_product(const Level& level, const ComplexDouble* work) {
   ProductCheck* const check = level.check;
   if (check == nullptr) return;
   const int n = level.plan.rows;
@@ -156,7 +146,7 @@ void check_one_level_product(const Level& level, int k, const ComplexDouble* wor
                            times_lanes(v.high, ScalarRows::splat(powers[j].im));
     formed = residue_sum(formed, canonical_residue(sum.v));
   }
-  check->add_formed(k, formed);
+  check->add_formed(formed);
 }
 
 int64_t random_check_point() {

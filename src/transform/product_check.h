@@ -16,7 +16,8 @@
 // An operation states the residues its products must have (expect), the
 // releases add what they form (add_formed, from every thread of a team),
 // and the operation ends with verify, which throws ProductCheckFailed on a
-// mismatch: the pi layer redoes the step from its last good state.
+// mismatch: the pi layer redoes the step from its last good state. An
+// operation of two products is checked on their sum (formed_residue.h).
 #pragma once
 
 #include <atomic>
@@ -48,9 +49,6 @@ class ProductCheckFailed : public std::exception {
   const char* operation_;
 };
 
-// The products of one operation can be two (the matrices of its release).
-constexpr int kCheckedProducts = 2;
-
 // The check of one level: the powers of r that its plan needs and the state
 // of the operation running there.
 class ProductCheck {
@@ -61,21 +59,24 @@ class ProductCheck {
   // X(r) mod p of count digits (any count; the operands of this level).
   int64_t residue_of(const Digit* x, int64_t count) const;
 
-  // Product k of the running operation must have the residue a * b.
+  // The running operation's products must have the residue a * b, added
+  // up over its products (k = 0 starts the operation, k = 1 adds a second).
   void expect(int k, int64_t a, int64_t b);
   // The residue of the number whose transform the level keeps (cache).
   void keep(int64_t residue) { kept_ = residue; }
   int64_t kept() const { return kept_; }
 
-  // Adds a residue formed by a release to product k (any thread).
-  void add_formed(int k, int64_t residue);
-  // Ends the operation: throws ProductCheckFailed(operation) if a product
-  // formed a residue other than the one expected.
+  // Adds a residue formed by a release (any thread); kResiduePrime (no
+  // residue: a value that is not an integer) fails the check.
+  void add_formed(int64_t residue);
+  // Ends the operation: throws ProductCheckFailed(operation) if its
+  // products formed a residue other than the one expected.
   void verify(const char* operation);
 
-  // Two-level: r^q for the columns q < Q, and {r^(Q i), r^(Q i + N)} for the
-  // digit rows i < P. One-level: {r^j, r^(j + n)} for the slots j < n.
-  const double* column_powers() const { return column_powers_.data(); }
+  // Two-level: {r^q, r^(q + N)} for the columns q < Q, and {r^(Q i), 0}
+  // for the digit rows i < P. One-level: {r^j, r^(j + n)} for the slots
+  // j < n.
+  const ComplexDouble* column_powers() const { return column_powers_.data(); }
   const ComplexDouble* row_powers() const { return row_powers_.data(); }
 
   // Where the run's injected faults come from (nullptr: none), and whether
@@ -86,23 +87,21 @@ class ProductCheck {
  private:
   int64_t point_ = 0;
   int64_t operand_digits_ = 0;
-  std::vector<double> column_powers_;
+  std::vector<ComplexDouble> column_powers_;
   std::vector<ComplexDouble> row_powers_;
-  // The operand residue by tiles of digits (see product_check.cpp).
-  std::vector<double> tile_high_, tile_low_;
-  std::vector<ComplexDouble> lane_powers_;
+  // The operand residue by chunks of digits (see product_check.cpp).
+  std::vector<double> chunk_high_, chunk_low_;
   double chunk_power_ = 0;
 
-  int64_t expected_[kCheckedProducts] = {};
-  std::atomic<int64_t> formed_[kCheckedProducts] = {};
+  int64_t expected_ = 0;
+  std::atomic<int64_t> formed_{0};
   std::atomic<bool> unformable_{false};
-  int products_ = 0;
   int64_t kept_ = 0;
 };
 
-// The check of a one-level product k: the slots of work (transformed back)
+// The check of a one-level product: the slots of work (transformed back)
 // unweighed and rounded as the releases do it, summed with their powers.
-void check_one_level_product(const Level& level, int k, const ComplexDouble* work);
+void check_one_level_product(const Level& level, const ComplexDouble* work);
 
 // A fresh point for a run: 2 <= r < p - 1, from the system's random source.
 int64_t random_check_point();
