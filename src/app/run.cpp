@@ -155,12 +155,9 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   // and the file if it goes to memory: the reading was taken before it was
   // reserved.
   // The state of a step to redo is kept in memory beside the workspace.
-  const int64_t redo_state_bytes =
-      QUORVEX_PRODUCT_CHECKS
-          ? agm_state_largest_digits(ws, AgmStateReach::products) * int64_t{sizeof(Digit)}
-          : 0;
+  const int64_t redo_bytes = QUORVEX_PRODUCT_CHECKS ? redo_state_bytes(ws) : 0;
   const int64_t needed =
-      run_memory_need(workspace_bytes(ws) + redo_state_bytes + int64_t{kResultBufferBytes},
+      run_memory_need(workspace_bytes(ws) + redo_bytes + int64_t{kResultBufferBytes},
                       request.threads) +
       result_memory_bytes(target);
   const MemoryFit fit = fit_memory(needed, memory);
@@ -216,9 +213,12 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
       ws.checks = nullptr;
     }
   } failures_lease{ws};
+  // The faults fall among the large operations of all the runs of a
+  // repeated request (of the first, repeated forever).
   std::unique_ptr<FaultInjector> faults;
   if (request.inject_faults > 0) {
-    faults = std::make_unique<FaultInjector>(request.inject_faults, large_operations(ws),
+    const int64_t runs = request.repeat > 0 ? request.repeat : 1;
+    faults = std::make_unique<FaultInjector>(request.inject_faults, large_operations(ws) * runs,
                                              fault_seed(request));
   }
   WorkspaceChecks checks;

@@ -13,6 +13,12 @@
 #include "transform/failure_report.h"
 #include "transform/product_check.h"
 
+// The bytes of the state kept for a redo, at its largest: the run takes
+// them beside the workspace (2 (2^L + 1) digits, a sixth of the workspace).
+inline int64_t redo_state_bytes(const Workspace& ws) {
+  return agm_state_largest_digits(ws, AgmStateReach::products) * int64_t{sizeof(Digit)};
+}
+
 // What the run detected and redid.
 struct RedoCounts {
   long long errors = 0;         // failed attempts of a step

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 FaultInjector::FaultInjector(int64_t faults, int64_t operations, uint64_t seed) : state_(seed) {
   if (faults >= operations) {
     every_ = faults > 0;
     return;
   }
-  // The first `faults` places of a partial Fisher-Yates shuffle.
-  std::vector<int64_t> order(static_cast<size_t>(operations));
-  for (int64_t i = 0; i < operations; ++i) order[i] = i;
-  for (int64_t i = 0; i < faults; ++i) {
-    const int64_t j = i + static_cast<int64_t>(next_random() % static_cast<uint64_t>(operations - i));
-    std::swap(order[i], order[j]);
+  // `faults` distinct indices, drawn until that many are found (faults <
+  // operations; a repeated run may have billions of operations, so no
+  // table of them is made).
+  std::set<int64_t> chosen;
+  while (static_cast<int64_t>(chosen.size()) < faults) {
+    chosen.insert(static_cast<int64_t>(next_random() % static_cast<uint64_t>(operations)));
   }
-  chosen_.assign(order.begin(), order.begin() + faults);
-  std::sort(chosen_.begin(), chosen_.end());
+  chosen_.assign(chosen.begin(), chosen.end());
 }
 
 void FaultInjector::arm_next(FaultSide side) {

@@ -36,6 +36,8 @@ class FaultInjector {
   void at_point(FaultSide side, ComplexDouble* data, int64_t rows, int64_t cols, int64_t pitch);
 
   int64_t injected() const { return injected_; }
+  // The large operations seen so far.
+  int64_t large_operations_seen() const { return seen_; }
 
  private:
   uint64_t next_random();
