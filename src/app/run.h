@@ -7,10 +7,8 @@
 #include <string>
 
 #include "app/run_request.h"
-#include "digits/digit.h"
 #include "pi/run_progress.h"
 
-class FailureReports;
 struct Workspace;
 
 // How a run that got as far as writing its file ended.
@@ -40,6 +38,10 @@ class RunConsole : public RunProgress {
   virtual void computed(double computing_time, std::time_t end);
   // Before the run's last lines, error lines included.
   virtual void ending();
+  // Before a failure report is printed, from whichever thread of the run
+  // made it (one report at a time): a console that draws a status line
+  // clears it, and the next stage draws it again below the report.
+  virtual void failure_report_follows();
   virtual void finished(const RunOutcome& outcome);
   // A checkpoint was found whole and loaded: the run goes on after AGM pass
   // `passes_done` of `passes` (passes_done = passes: with the final quotient).
@@ -76,11 +78,5 @@ class RunConsole : public RunProgress {
 // leaves the status to the digits. A console
 // that goes away (SIGPIPE ignored) does not stop the run. Names with control
 // characters are quoted in every line (printable_name).
+// request.hooks, if set, are called on the way (RunHooks).
 int run_request(const RunRequest& request, RunConsole& console);
-
-// Called, when set, with the digits of Pi once computed and before the file
-// is written. The program never sets it; tests do, to stand for a
-// computation gone wrong.
-// `failures` are the run's reports, for a test that stands for a failed
-// operation.
-extern void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures);

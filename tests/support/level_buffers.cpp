@@ -60,3 +60,15 @@ Level LevelBuffers::level_with_team(WorkerPool& pool) {
   l.thread_block_elems = static_cast<int64_t>(block);
   return l;
 }
+
+OneAndTwoLevel::OneAndTwoLevel() : one(one_level_plan(8192)), two(two_level_plan(13)) {}
+
+::testing::AssertionResult OneAndTwoLevel::as_stated() const {
+  if (one.plan.kind != PlanKind::one_level || two.plan.kind != PlanKind::two_level ||
+      two.plan.rows != 64 || two.plan.cols != 128 || one.N != 8192 || two.N != 8192) {
+    return ::testing::AssertionFailure()
+           << one.plan.kind << " N = " << one.N << " and " << two.plan.kind << " "
+           << two.plan.rows << " x " << two.plan.cols;
+  }
+  return ::testing::AssertionSuccess();
+}

@@ -2,6 +2,8 @@
 // calling a fused operation or a frame step in a test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -52,4 +54,17 @@ struct LevelBuffers {
   // every thread after the first (kept in team_blocks).
   Level level_with_team(WorkerPool& pool);
   std::vector<ComplexDouble> team_blocks;
+};
+
+// One-level and two-level buffers of the same N = 8192 digits: the longest
+// one-level transform (8192 points) against a two-level plan of 64 x 128
+// with several rows and column blocks. Every test that compares the two
+// paths of an operation runs on these.
+struct OneAndTwoLevel {
+  OneAndTwoLevel();
+  // Whether the plans are as said: one-level and two-level, 64 x 128, the
+  // same N.
+  ::testing::AssertionResult as_stated() const;
+
+  LevelBuffers one, two;
 };
