@@ -89,10 +89,10 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
                               DigitArray residual_out) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
-  const CheckedOperation check(level, "long_product_low_negated");
-  const int64_t ry = check.residue(y);
-  check.expect(0, check.residue(d), ry);
-  check.expect(1, check.residue(d + level.operand_digits()), ry);
+  CheckedOperation check(level, "long_product_low_negated");
+  const auto ry = check.operand(y, 2);
+  check.expect(0, check.operand(d, 0), ry);
+  check.expect(1, check.operand(d + level.operand_digits(), 1), ry);
   check.keep(ry);
   switch (level.plan.kind) {
     case PlanKind::one_level: {

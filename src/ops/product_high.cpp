@@ -15,9 +15,9 @@
 void product_high(const Level& level, const Digit* x, const Digit* y, DigitArray product_out) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
-  const CheckedOperation check(level, "product_high");
-  const int64_t ry = check.residue(y);
-  check.expect(0, check.residue(x), ry);
+  CheckedOperation check(level, "product_high");
+  const auto ry = check.operand(y, 1);
+  check.expect(0, check.operand(x, 0), ry);
   check.keep(ry);
   switch (level.plan.kind) {
     case PlanKind::one_level:

@@ -90,9 +90,9 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
                              DigitArray product_out, DigitArray square_out) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
-  const CheckedOperation check(level, "product_high_and_square");
-  const int64_t ry = check.residue(y);
-  check.expect(0, check.residue(x), ry);
+  CheckedOperation check(level, "product_high_and_square");
+  const auto ry = check.operand(y, 1);
+  check.expect(0, check.operand(x, 0), ry);
   check.expect(1, ry, ry);
   switch (level.plan.kind) {
     case PlanKind::one_level: {

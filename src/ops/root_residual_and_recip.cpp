@@ -163,9 +163,9 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
                              double* recip_shift) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
-  const CheckedOperation check(level, "root_residual_and_recip");
-  const int64_t rs = check.residue(root_in);
-  check.expect(0, check.residue(ysq), rs);
+  CheckedOperation check(level, "root_residual_and_recip");
+  const auto rs = check.operand(root_in, 1);
+  check.expect(0, check.operand(ysq, 0), rs);
   check.expect(1, rs, rs);
   switch (level.plan.kind) {
     case PlanKind::one_level: {

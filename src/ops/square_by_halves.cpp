@@ -81,9 +81,9 @@ void two_level_release_square_by_halves(const Level& level, DigitArray square_ou
 void square_by_halves(const Level& level, const Digit* x, DigitArray square_out) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
-  const CheckedOperation check(level, "square_by_halves");
-  const int64_t rh = check.residue(x);
-  check.expect(0, check.residue(x + level.operand_digits()), rh);
+  CheckedOperation check(level, "square_by_halves");
+  const auto rh = check.operand(x, 1);
+  check.expect(0, check.operand(x + level.operand_digits(), 0), rh);
   check.expect(1, rh, rh);
   switch (level.plan.kind) {
     case PlanKind::one_level: {

@@ -62,8 +62,8 @@ void two_level_release_square_full(const Level& level, DigitArray z, ComplexDoub
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
   ComplexDouble* const work = level.work;
-  const CheckedOperation check(level, "square_full");
-  const int64_t rx = check.residue(x);
+  CheckedOperation check(level, "square_full");
+  const auto rx = check.operand(x, 0);
   check.expect(0, rx, rx);
   switch (level.plan.kind) {
     case PlanKind::one_level: {

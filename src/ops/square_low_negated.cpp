@@ -18,8 +18,8 @@
 
 void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
   ComplexDouble* const work = level.work;
-  const CheckedOperation check(level, "square_low_negated");
-  const int64_t rx = check.residue(x);
+  CheckedOperation check(level, "square_low_negated");
+  const auto rx = check.operand(x, 0);
   check.expect(0, rx, rx);
   check.keep(rx);
   switch (level.plan.kind) {

@@ -12,8 +12,8 @@
 #include "transform/releases.h"
 
 void subtract_cached_product_high(const Level& level, const Digit* x, DigitArray z) {
-  const CheckedOperation check(level, "subtract_cached_product_high");
-  check.expect(0, check.residue(x), check.kept());
+  CheckedOperation check(level, "subtract_cached_product_high");
+  check.expect(0, check.operand(x, 0), check.kept());
   switch (level.plan.kind) {
     case PlanKind::one_level:
       product_with_cached(level, level.plan.rows, x);

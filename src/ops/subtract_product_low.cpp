@@ -75,9 +75,9 @@ void two_level_release_product_low_subtract(const Level& level, DigitArray z, Co
 void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
-  const CheckedOperation check(level, "subtract_product_low");
-  const int64_t rb = check.residue(b);
-  check.expect(0, check.residue(a), rb);
+  CheckedOperation check(level, "subtract_product_low");
+  const auto rb = check.operand(b, 1);
+  check.expect(0, check.operand(a, 0), rb);
   check.keep(rb);
   switch (level.plan.kind) {
     case PlanKind::one_level:

@@ -40,15 +40,23 @@ void ProductCheck::prepare(const LevelPlan& plan, int64_t point) {
   point_ = point;
   column_powers_.clear();
   row_powers_.clear();
+  row_halves_.clear();
+  column_halves_.clear();
+  row_pairs_.clear();
   operand_digits_ = plan.kind == PlanKind::two_level ? int64_t{plan.rows} * plan.cols : plan.rows;
   if (plan.kind == PlanKind::two_level) {
     const int64_t wrap = power_of(point, operand_digits_);
     for (int64_t q = 0, w = 1; q < plan.cols; ++q, w = residue_product(w, point)) {
       column_powers_.push_back({as_double(w), as_double(residue_product(w, wrap))});
+      column_halves_.push_back({static_cast<double>(w >> 24),
+                                static_cast<double>(w & ((int64_t{1} << 24) - 1))});
     }
     const int64_t row_step = power_of(point, plan.cols);
     for (int64_t i = 0, w = 1; i < plan.rows; ++i, w = residue_product(w, row_step)) {
       row_powers_.push_back({as_double(w), 0});
+      row_halves_.push_back({static_cast<double>(w >> 24),
+                             static_cast<double>(w & ((int64_t{1} << 24) - 1))});
+      row_pairs_.push_back({as_double(w), as_double(w)});
     }
   } else if (plan.kind == PlanKind::one_level) {
     const int64_t wrap = power_of(point, plan.rows);
@@ -98,13 +106,18 @@ int64_t ProductCheck::residue_of(const Digit* x, int64_t count) const {
   return lanes_residue(acc);
 }
 
-void ProductCheck::expect(int k, int64_t a, int64_t b) {
-  if (k == 0) {
-    expected_ = 0;
-    formed_.store(0, std::memory_order_relaxed);
-    unformable_.store(false, std::memory_order_relaxed);
-  }
-  expected_ = residue_sum(expected_, residue_product(a, b));
+void ProductCheck::begin() {
+  for (std::atomic<int64_t>& residue : forward_) residue.store(0, std::memory_order_relaxed);
+  formed_.store(0, std::memory_order_relaxed);
+  unformable_.store(false, std::memory_order_relaxed);
+}
+
+void ProductCheck::add_forward(int k, int64_t residue) {
+  forward_[k].fetch_add(residue, std::memory_order_relaxed);
+}
+
+int64_t ProductCheck::forward_residue(int k) const {
+  return forward_[k].load(std::memory_order_relaxed) % kResiduePrime;
 }
 
 void ProductCheck::add_formed(int64_t residue) {
@@ -115,9 +128,9 @@ void ProductCheck::add_formed(int64_t residue) {
   formed_.fetch_add(residue, std::memory_order_relaxed);
 }
 
-void ProductCheck::verify(const char* operation) {
+void ProductCheck::verify(int64_t expected, const char* operation) const {
   const bool right = !unformable_.load(std::memory_order_relaxed) &&
-                     formed_.load(std::memory_order_relaxed) % kResiduePrime == expected_;
+                     formed_.load(std::memory_order_relaxed) % kResiduePrime == expected;
   if (!right) throw ProductCheckFailed(operation);
 }
 

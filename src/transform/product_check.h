@@ -13,11 +13,13 @@
 // wrong coefficient e (|e| < p, a flipped bit) never escapes: e r^k != 0.
 // docs/arithmetic.md gives the costs and where each part is formed.
 //
-// An operation states the residues its products must have (expect), the
-// releases add what they form (add_formed, from every thread of a team),
-// and the operation ends with verify, which throws ProductCheckFailed on a
-// mismatch: the pi layer redoes the step from its last good state. An
-// operation of two products is checked on their sum (formed_residue.h).
+// An operation begins, its two-level forward half forms its operands'
+// residues as it reads their digits (add_forward), the releases add what
+// they form (add_formed), both from every thread of a team, and the
+// operation ends with verify, which throws ProductCheckFailed on a mismatch:
+// the pi layer redoes the step from its last good state. An operation of
+// two products is checked on their sum (formed_residue.h).
+// transform/checked_operation.h is how an operation says all this.
 #pragma once
 
 #include <atomic>
@@ -59,9 +61,12 @@ class ProductCheck {
   // X(r) mod p of count digits (any count; the operands of this level).
   int64_t residue_of(const Digit* x, int64_t count) const;
 
-  // The running operation's products must have the residue a * b, added
-  // up over its products (k = 0 starts the operation, k = 1 adds a second).
-  void expect(int k, int64_t a, int64_t b);
+  // A new operation: nothing formed yet.
+  void begin();
+  // The two-level forward half: adds to the residue of its operand k
+  // (0..2), and the residue so formed.
+  void add_forward(int k, int64_t residue);
+  int64_t forward_residue(int k) const;
   // The residue of the number whose transform the level keeps (cache).
   void keep(int64_t residue) { kept_ = residue; }
   int64_t kept() const { return kept_; }
@@ -70,14 +75,21 @@ class ProductCheck {
   // residue: a value that is not an integer) fails the check.
   void add_formed(int64_t residue);
   // Ends the operation: throws ProductCheckFailed(operation) if its
-  // products formed a residue other than the one expected.
-  void verify(const char* operation);
+  // products formed a residue other than `expected`.
+  void verify(int64_t expected, const char* operation) const;
 
   // Two-level: {r^q, r^(q + N)} for the columns q < Q, and {r^(Q i), 0}
-  // for the digit rows i < P. One-level: {r^j, r^(j + n)} for the slots
-  // j < n.
+  // for the digit rows i < P, r^(Q i) also split into its halves
+  // {floor(w / 2^24), w mod 2^24} (row_halves). One-level: {r^j, r^(j + n)}
+  // for the slots j < n.
   const ComplexDouble* column_powers() const { return column_powers_.data(); }
   const ComplexDouble* row_powers() const { return row_powers_.data(); }
+  const ComplexDouble* row_halves() const { return row_halves_.data(); }
+  // Two-level, for the forward half's tiles of digits: {floor(w / 2^24),
+  // w mod 2^24} of w = r^q for the columns (column_halves), and {w, w} of
+  // w = r^(Q i) for the rows (row_pairs).
+  const ComplexDouble* column_halves() const { return column_halves_.data(); }
+  const ComplexDouble* row_pairs() const { return row_pairs_.data(); }
 
   // Where the run's injected faults come from (nullptr: none), and whether
   // this level's products are among those they may hit.
@@ -89,11 +101,14 @@ class ProductCheck {
   int64_t operand_digits_ = 0;
   std::vector<ComplexDouble> column_powers_;
   std::vector<ComplexDouble> row_powers_;
+  std::vector<ComplexDouble> row_halves_;
+  std::vector<ComplexDouble> column_halves_;
+  std::vector<ComplexDouble> row_pairs_;
   // The operand residue by chunks of digits (see product_check.cpp).
   std::vector<double> chunk_high_, chunk_low_;
   double chunk_power_ = 0;
 
-  int64_t expected_ = 0;
+  std::atomic<int64_t> forward_[3] = {};
   std::atomic<int64_t> formed_{0};
   std::atomic<bool> unformable_{false};
   int64_t kept_ = 0;

@@ -36,12 +36,13 @@ template <class Rows>
   return fnmadd(q, Rows::splat(kResiduePrimeValue), a);
 }
 
+// h - c w by a fused multiply-add is the two-product's error negated.
 template <class Rows>
 [[gnu::always_inline]] inline Rows times_lanes(Rows c, Rows w) {
   const Rows h = c * w;
-  const Rows l = fmsub(c, w, h);
+  const Rows minus_l = fnmadd(c, w, h);
   const Rows q = round_to_nearest(h * Rows::splat(kResiduePrimeInverse));
-  return fnmadd(q, Rows::splat(kResiduePrimeValue), h) + l;
+  return fnmadd(q, Rows::splat(kResiduePrimeValue), h) - minus_l;
 }
 
 // The residue in [0, p) of an integer, or kResiduePrime (no residue) for
@@ -65,11 +66,12 @@ inline int64_t residue_sum(int64_t a, int64_t b) {
   return s >= kResiduePrime ? s - kResiduePrime : s;
 }
 
-// The sum of a value's lanes as a residue in [0, p) (or kResiduePrime).
+// The sum of a value's lanes as a residue in [0, p) (or kResiduePrime): the
+// doubles of a Rows or of a vector of complex numbers alike.
 template <class Rows>
 int64_t lanes_residue(Rows a) {
-  static_assert(sizeof(Rows) == sizeof(double) * Rows::kRows);
-  double lanes[Rows::kRows];
+  double lanes[sizeof(Rows) / sizeof(double)];
+  static_assert(sizeof(lanes) == sizeof(Rows));
   std::memcpy(lanes, &a, sizeof lanes);
   int64_t sum = 0;
   for (double lane : lanes) sum = residue_sum(sum, canonical_residue(lane));
