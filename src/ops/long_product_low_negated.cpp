@@ -12,8 +12,8 @@
 // V_(N+1) and V_N; what it misses is below one unit of the last digit.
 
 #include "ops/fused_ops.h"
-#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
+#include "transform/checked_operation.h"
 #include "transform/failure_report.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"

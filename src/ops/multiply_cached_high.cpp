@@ -7,8 +7,8 @@
 // two-level path also writes z[N], the digit of coefficient N - 1; the
 // one-level path leaves z[N] alone.
 #include "ops/fused_ops.h"
-#include "transform/checked_operation.h"
 #include "ops/product_with_cached.h"
+#include "transform/checked_operation.h"
 #include "transform/releases.h"
 
 void multiply_cached_high(const Level& level, const Digit* x, DigitArray z) {

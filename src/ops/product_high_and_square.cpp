@@ -17,8 +17,8 @@
 // operand (the caller passes product_out == x). No ripple moves past digit
 // 0 of its destination: a carry that would leave digit 1 joins digit 0.
 #include "ops/fused_ops.h"
-#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
+#include "transform/checked_operation.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"

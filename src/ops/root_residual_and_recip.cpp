@@ -16,8 +16,8 @@
 #include <cstdlib>
 
 #include "ops/fused_ops.h"
-#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
+#include "transform/checked_operation.h"
 #include "transform/failure_report.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"

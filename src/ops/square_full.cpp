@@ -12,8 +12,8 @@
 // No ripple moves past digit 0: a carry that would leave digit 1 is added
 // to z[0], which keeps the value exact on both paths.
 #include "ops/fused_ops.h"
-#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
+#include "transform/checked_operation.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"

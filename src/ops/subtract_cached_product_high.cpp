@@ -7,8 +7,8 @@
 // the digit range. The two-level path also rewrites z[N] with its share
 // (coefficient N - 1 and the estimated carry); the one-level path leaves it.
 #include "ops/fused_ops.h"
-#include "transform/checked_operation.h"
 #include "ops/product_with_cached.h"
+#include "transform/checked_operation.h"
 #include "transform/releases.h"
 
 void subtract_cached_product_high(const Level& level, const Digit* x, DigitArray z) {

@@ -10,8 +10,8 @@
 // into z[N] as 10000 * r; in a sound run it is 0 or +-1.
 
 #include "ops/fused_ops.h"
-#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
+#include "transform/checked_operation.h"
 #include "transform/failure_report.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"

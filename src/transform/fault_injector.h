@@ -61,7 +61,8 @@ inline void forward_fault_point(const Level& level, ComplexDouble* data) {
   if (level.check == nullptr || level.check->faults == nullptr) return;
   const LevelPlan& plan = level.plan;
   if (plan.kind == PlanKind::two_level) {
-    level.check->faults->at_point(FaultSide::forward, data, plan.rows, plan.cols, plan.matrix_pitch);
+    level.check->faults->at_point(FaultSide::forward, data, plan.rows, plan.cols,
+                                  plan.matrix_pitch);
   } else {
     level.check->faults->at_point(FaultSide::forward, data, 1, plan.rows, plan.rows);
   }

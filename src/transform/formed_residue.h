@@ -34,7 +34,8 @@ struct FormedResidue {
       low = low + v[1].low;
       high = high + v[1].high;
     }
-    sum = sum + times_lanes(low, Rows::splat(powers.re)) + times_lanes(high, Rows::splat(powers.im));
+    sum = sum + times_lanes(low, Rows::splat(powers.re)) +
+          times_lanes(high, Rows::splat(powers.im));
     if (q % 4 == 0) sum = reduce_lanes(sum);
   }
   // After the group's columns (reduced last): its sums times the rows'

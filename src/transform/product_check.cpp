@@ -33,7 +33,6 @@ int64_t power_of(int64_t r, int64_t e) {
 
 double as_double(int64_t residue) { return static_cast<double>(residue); }
 
-
 }  // namespace
 
 void ProductCheck::prepare(const LevelPlan& plan, int64_t point) {

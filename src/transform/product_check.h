@@ -58,7 +58,8 @@ class ProductCheck {
   // Tables for `plan` (one- or two-level) at the point r, 1 < r < p.
   void prepare(const LevelPlan& plan, int64_t point);
 
-  // X(r) mod p of count digits (any count; the operands of this level).
+  // X(r) mod p of count digits (any count): the one-level operands, which
+  // lie in the caches; the two-level ones are formed by the forward half.
   int64_t residue_of(const Digit* x, int64_t count) const;
 
   // A new operation: nothing formed yet.

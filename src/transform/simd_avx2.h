@@ -100,7 +100,8 @@ struct Avx2Rows {
   }
   static Avx2Rows load_doubles(const double* p) { return {_mm256_loadu_pd(p)}; }
   static Avx2Rows load_digits(const int16_t* p) {
-    return {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))};
+    const __m128i digits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(digits))};
   }
   static Avx2Rows load_int32(const int32_t* p) {
     return {_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};

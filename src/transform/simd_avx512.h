@@ -160,7 +160,8 @@ struct Avx512Rows {
   static Avx512Rows load_doubles(const double* p) { return {_mm512_loadu_pd(p)}; }
   static Avx512Rows load_digits(const int16_t* p) {
     const __m512d any = _mm512_setzero_pd();
-    const __m256i words = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m256i words = _mm256_cvtepi16_epi32(digits);
     return {_mm512_mask_cvtepi32_pd(any, 0xFF, words)};
   }
   static Avx512Rows load_int32(const int32_t* p) {

@@ -11,20 +11,14 @@
 
 namespace {
 
-// The residues X(r) of the forward half's operands, formed block by block
-// from the digits just gathered (still in the caches, so the check reads
-// no memory of its own): lane c of a row's vectors holds column d + c. The
-// rows are summed with their powers r^(Q i) in two 24-bit halves, each
-// product and the sum over P <= 2^13 rows exact (|digit| < 2^15: below
-// 2^52), even and odd rows apart so that the sums overlap; then the block's
-// columns are weighted by r^(d + c) and join the operand's total.
-// The same, on the gather's vector path, from the tiles of digits it has in
-// registers: columns[c] holds digits d + c of rows i..i+kLanes-1, each
-// twice (the real and imaginary slots of a complex lane). Multiplied by
-// {high, low} halves of r^(d + c) they sum exactly (8 products below 2^39)
-// to the two halves of each row's block sum, whose high half is scaled
-// by 2^24 and reduced; then the pair {r^(Q i), r^(Q i)} of every row weighs
-// both, and the slots add up to the operand's residue.
+// The residues X(r) of the forward half's operands (product_check.h),
+// formed from the tiles of digits that the gather has in registers, so that
+// the check reads no memory of its own: columns[c] holds digit d + c of
+// rows i..i+kLanes-1, each twice (the real and imaginary slots of a complex
+// lane). Multiplied by the {high, low} halves of r^(d + c) they sum exactly
+// (8 products below 2^39) to the two halves of each row's block sum, whose
+// high half is scaled by 2^24 and reduced; then the pair {r^(Q i), r^(Q i)}
+// of every row weighs both, and the slots add up to the operand's residue.
 template <int K>
 struct TileResidues {
   using Vec = NativeVec;
@@ -49,6 +43,12 @@ struct TileResidues {
   }
 };
 
+// The same where the gather has no vector path (no vector unit), from the
+// digits of the block just gathered, still in the caches: lane c of a row's
+// vectors holds column d + c. The rows are summed with their powers r^(Q i)
+// in two 24-bit halves, each product and the sum over P <= 2^13 rows exact
+// (|digit| < 2^15: below 2^52), even and odd rows apart so that the sums
+// overlap; then the block's columns are weighted by r^(d + c).
 template <int K>
 void add_block_residues(const Level& level, const Digit* const* x, int d, NativeRows* total) {
   using Rows = NativeRows;
@@ -64,7 +64,8 @@ void add_block_residues(const Level& level, const Digit* const* x, int d, Native
   }
   for (int i = 0; i < level.plan.rows; i += 2) {
     for (int e = 0; e < 2; ++e) {
-      const Rows row_high = Rows::splat(halves[i + e].re), row_low = Rows::splat(halves[i + e].im);
+      const Rows row_high = Rows::splat(halves[i + e].re);
+      const Rows row_low = Rows::splat(halves[i + e].im);
       for (int k = 0; k < K; ++k) {
         for (int v = 0; v < kVectors; ++v) {
           const Rows digits = Rows::load_digits(x[k] + Q * (i + e) + d + v * Rows::kRows);
@@ -127,7 +128,8 @@ void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble*
     }
     if (check != nullptr) {
       for (int k = 0; k < K; ++k) {
-        check->add_forward(k, residue_sum(lanes_residue(residues[k]), lanes_residue(tiles.total[k])));
+        check->add_forward(
+            k, residue_sum(lanes_residue(residues[k]), lanes_residue(tiles.total[k])));
       }
     }
   });

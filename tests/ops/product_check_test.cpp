@@ -80,7 +80,9 @@ const Case kCases[] = {
        long_product_low_negated(l, r.a.data(), r.b.data(), r.c.data());
      }},
     {"product_high", nothing,
-     [](const Level& l, Arrays& r, int64_t) { product_high(l, r.a.data(), r.b.data(), r.c.data()); }},
+     [](const Level& l, Arrays& r, int64_t) {
+       product_high(l, r.a.data(), r.b.data(), r.c.data());
+     }},
 };
 
 // What the operation did: "passed", "failed <operation>" or "threw something else".
