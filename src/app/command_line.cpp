@@ -167,6 +167,23 @@ constexpr OptionEntry kOptions[] = {
        r.run.repeat = *times;
        return "";
      }},
+    {'\0', "inject-faults", "K[:SEED]",
+     "corrupt K large products on purpose, to test the checks",
+     [](Arguments& r, const std::string& value) -> std::string {
+       const size_t colon = value.find(':');
+       const std::optional<int64_t> faults = whole_number(value.substr(0, colon), 6);
+       const std::optional<int64_t> seed =
+           colon == std::string::npos ? std::optional<int64_t>(0)
+                                      : whole_number(value.substr(colon + 1), 18);
+       if (!faults || *faults < 1 || !seed) {
+         return "--inject-faults takes a whole number K from 1 to 999999, or K:SEED with a "
+                "whole number SEED of up to 18 digits, not '" + value + "'";
+       }
+       r.run.inject_faults = *faults;
+       r.run.fault_seed_given = colon != std::string::npos;
+       r.run.fault_seed = static_cast<uint64_t>(*seed);
+       return "";
+     }},
     {'q', "quiet", nullptr, "print nothing on standard output (errors still on stderr)",
      [](Arguments& r, const std::string&) -> std::string {
        r.run.quiet = true;
@@ -399,7 +416,8 @@ std::string help_text() {
       "     version, or damaged): nothing computed, no file written\n"
       "  3  the digit check failed or an operation reported a failure: the file is\n"
       "     kept as FILE.failed and an earlier FILE stays as it was; with --repeat,\n"
-      "     a run's decimals were wrong: no file written\n";
+      "     a run's decimals were wrong: no file written; or a step failed its\n"
+      "     product check again after 3 redoes (\"Hardware error\"): no file left\n";
   return text;
 }
 

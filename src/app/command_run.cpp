@@ -92,6 +92,11 @@ class CommandConsole final : public RunConsole {
       std::printf("Check: all %lld decimals match their known SHA-256\n",
                   static_cast<long long>(all_decimals()));
     }
+    // A run without errors says nothing of its product checks.
+    if (outcome.errors_detected > 0) {
+      std::printf("Product checks: %lld errors detected, %lld steps redone\n",
+                  outcome.errors_detected, outcome.steps_redone);
+    }
     std::fflush(stdout);
   }
 

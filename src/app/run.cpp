@@ -17,7 +17,9 @@
 #include "output/result_file.h"
 #include "output/result_target.h"
 #include "pi/computation.h"
+#include "pi/step_redo.h"
 #include "pi/workspace.h"
+#include "pi/workspace_checks.h"
 #include "platform/clock.h"
 #include "platform/memory_check.h"
 #include "platform/signals.h"
@@ -78,9 +80,19 @@ void print_refused_checkpoint(const CheckpointStore& store, const std::string& w
                printable_name(store.path()).c_str(), why.c_str());
 }
 
-// The errors a run has detected and survived or not: the failure reports of
-// its operations. Every kind of error detected during a run is added here.
-long long errors_detected(const FailureReports& failures) { return failures.count(); }
+// The errors a run has detected and survived or not: the steps that failed
+// a product check or made failure reports, and the reports of steps that
+// were not redone (a test's stand-in for a failed operation).
+long long errors_detected(const FailureReports& failures, const StepRedo& redo) {
+  return redo.counts().errors + failures.count() - redo.counts().cured_reports;
+}
+
+void print_hardware_error(const HardwareError& error) {
+  std::fprintf(stderr,
+               "Hardware error: %s failed its check in %s %d times; the machine is not computing "
+               "reliably\n",
+               error.what_failed().c_str(), error.stage().c_str(), error.times());
+}
 
 // The checkpoint of a run, if it keeps one: the store, the header of the
 // checkpoint found at the start (if any) and the schedule's interval.
@@ -114,12 +126,13 @@ double wall_clock_seconds() { return clock_seconds(CLOCK_MONOTONIC); }
 // workspace lets go of the team and the reports before they end.
 struct RunResources {
   RunResources(Workspace& ws, bool quiet, RunConsole& console)
-      : ws(ws), failures(quiet ? stderr : stdout, console) {}
+      : ws(ws), failures(quiet ? stderr : stdout, console), redo(redo_state, &failures) {}
   RunResources(const RunResources&) = delete;
   RunResources& operator=(const RunResources&) = delete;
   ~RunResources() {
     ws.failures = nullptr;
     ws.pool = nullptr;
+    ws.checks = nullptr;
   }
   Workspace& ws;
   // Made before the workspace's buffers are taken, ended after the file is
@@ -127,6 +140,12 @@ struct RunResources {
   std::unique_ptr<WorkerPool> team;
   DecimalsDigest digest;
   PrintedFailureReports failures;
+  // The product checks: the state a failed step rolls back to (reserved
+  // with the workspace) and the checks of every level, with the faults to
+  // inject.
+  AgmStateCopy redo_state;
+  WorkspaceChecks checks;
+  StepRedo redo;
   std::time_t start = 0;
   std::time_t end = 0;
 };
@@ -143,8 +162,11 @@ int reserve_run(const RunRequest& request, RunConsole& console, Workspace& ws,
   // is allocated until the program exits (the digest is set up with them),
   // and the file if it goes to memory: the reading was taken before it was
   // reserved.
+  // The state of a step to redo is kept in memory beside the workspace.
+  const int64_t redo_bytes = QUORVEX_PRODUCT_CHECKS ? redo_state_bytes(ws) : 0;
   const int64_t needed =
-      run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, request.threads) +
+      run_memory_need(workspace_bytes(ws) + redo_bytes + int64_t{kResultBufferBytes},
+                      request.threads) +
       result_memory_bytes(target);
   const MemoryFit fit = fit_memory(needed, memory);
   if (!fit.fits) {
@@ -170,8 +192,10 @@ int reserve_run(const RunRequest& request, RunConsole& console, Workspace& ws,
                  digest.why_not().c_str());
     return 1;
   }
-  const bool allocated = allocate_workspace(ws, held.team.get()) &&
-                         reserve_result_buffer(target) && (!request.check || digest.ready());
+  const bool allocated =
+      allocate_workspace(ws, held.team.get()) && reserve_result_buffer(target) &&
+      (!request.check || digest.ready()) &&
+      (!QUORVEX_PRODUCT_CHECKS || held.redo_state.reserve(ws, AgmStateReach::products));
   if (!allocated) {
     console.allocation_failed();
     return 1;
@@ -223,6 +247,13 @@ int compute_result(const RunRequest& request, RunConsole& console, Workspace& ws
                    const ResultTarget& target, const RunCheckpoint& checkpoint,
                    RunResources& held, RunOutcome& outcome) {
   ws.failures = &held.failures;
+  // The faults fall among the large operations of all the runs of a
+  // repeated request (of the first, repeated forever).
+  if (QUORVEX_PRODUCT_CHECKS) {
+    held.checks.prepare_run(ws, InjectedFaults{request.inject_faults, request.fault_seed_given,
+                                               request.fault_seed,
+                                               request.repeat > 0 ? request.repeat : 1});
+  }
   // The computing time is the processor time of the computation alone; a
   // team's processor time adds up every thread's, so with more than one
   // thread it is the computation's wall-clock time.
@@ -257,7 +288,15 @@ int compute_result(const RunRequest& request, RunConsole& console, Workspace& ws
     const double run_start = monotonic_seconds();
     if (run > 1) clear_workspace_numbers(ws);
     const double clock_start = clock_seconds(clock);
-    compute_pi(ws, console, schedule.get(), from);
+    try {
+      compute_pi(ws, console, schedule.get(), from,
+                 QUORVEX_PRODUCT_CHECKS ? &held.redo : nullptr);
+    } catch (const HardwareError& error) {
+      console.ending();
+      if (request.repeat != 0) std::fprintf(stderr, "Run %lld: ", static_cast<long long>(run));
+      print_hardware_error(error);
+      return kWrongResultStatus;
+    }
     outcome.computing_time = clock_seconds(clock) - clock_start;
     held.end = std::time(nullptr);
     if (request.hooks.digits_computed != nullptr) {
@@ -265,7 +304,7 @@ int compute_result(const RunRequest& request, RunConsole& console, Workspace& ws
     }
     if (request.repeat == 0) break;
 
-    const long long errors = errors_detected(held.failures) - errors_before;
+    const long long errors = errors_detected(held.failures, held.redo) - errors_before;
     errors_before += errors;
     if (!repeated_run_right(request, console, ws, target, run, run_start, errors,
                             first_run_sha256)) {
@@ -321,7 +360,10 @@ int write_and_check(const RunRequest& request, RunConsole& console, const Worksp
   } else {
     console.ending();
   }
-  const long long reports = held.failures.count();
+  // Reports that a redo cured do not count against the digits.
+  const long long reports = held.failures.count() - held.redo.counts().cured_reports;
+  outcome.errors_detected = errors_detected(held.failures, held.redo);
+  outcome.steps_redone = held.redo.counts().redone;
   if (reports > 0) {
     std::fprintf(stderr, "%lld failure report%s during the run: the digits are not to be trusted\n",
                  reports, reports == 1 ? "" : "s");

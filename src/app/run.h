@@ -22,6 +22,9 @@ struct RunOutcome {
   // The decimals' SHA-256 when it was computed but no known value exists to
   // check it against (an n beyond the built-in table); empty otherwise.
   std::string unchecked_sha256;
+  // Steps that failed a product check or made a failure report, and redoes.
+  long long errors_detected = 0;
+  long long steps_redone = 0;
 };
 
 // What a run shows, step by step: the dialogue's texts or the command line's.
@@ -68,7 +71,11 @@ class RunConsole : public RunProgress {
 // <reason>"), with no file left; 3 if the digit check failed or an operation
 // reported a failure: the result does not replace the destination but is
 // kept beside it as <path>.failed (or under its temporary name when that
-// name would be too long), and standard error says so. A console
+// name would be too long), and standard error says so. Every product is
+// checked as it is formed; a step that fails a check (or makes a failure
+// report) is redone, at most 3 times: then "Hardware error: ..." on
+// standard error, status 3 and no file left. A report that a redo cured
+// leaves the status to the digits. A console
 // that goes away (SIGPIPE ignored) does not stop the run. Names with control
 // characters are quoted in every line (printable_name).
 // request.hooks, if set, are called on the way (RunHooks).

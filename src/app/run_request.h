@@ -35,6 +35,11 @@ struct RunRequest {
   double checkpoint_interval = 30;  // seconds of computing between two checkpoints
   int64_t repeat = 0;               // --repeat K: K checked computations in one process,
                                     // kRepeatForever, or 0 for one plain run
+  // --inject-faults K[:SEED]: K faults injected into the transforms' data
+  // (0: none), from SEED, or from the clock when no seed is given.
+  int64_t inject_faults = 0;
+  bool fault_seed_given = false;
+  uint64_t fault_seed = 0;
   RunHooks hooks;
 };
 

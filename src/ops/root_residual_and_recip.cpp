@@ -17,6 +17,7 @@
 
 #include "ops/fused_ops.h"
 #include "transform/back_halves.h"
+#include "transform/checked_operation.h"
 #include "transform/failure_report.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
@@ -162,13 +163,21 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
                              double* recip_shift) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
+  CheckedOperation check(level, "root_residual_and_recip");
+  const auto rs = check.operand(root_in, 1);
+  check.expect(0, check.operand(ysq, 0), rs);
+  check.expect(1, rs, rs);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
       forward_pair_product(n, ysq, root_in, level.weights, work, cache);  // y^2 s
       fft_multiply(n, cache, cache);                                      // s^2
+      forward_fault_point(level, work);
       fft_inverse(n, work);
       fft_inverse(n, cache);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
+      check.one_level_product(level, cache);
       one_level_release_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
                                      recip_shift, level.failures);
       break;
@@ -181,4 +190,5 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

@@ -13,6 +13,7 @@
 // to z[0], which keeps the value exact on both paths.
 #include "ops/fused_ops.h"
 #include "transform/back_halves.h"
+#include "transform/checked_operation.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
@@ -61,13 +62,19 @@ void two_level_release_square_full(const Level& level, DigitArray z, ComplexDoub
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
   ComplexDouble* const work = level.work;
+  CheckedOperation check(level, "square_full");
+  const auto rx = check.operand(x, 0);
+  check.expect(0, rx, rx);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
       weigh(n, x, level.weights, work);
       fft_forward(n, work);
       fft_multiply(n, work, work);
+      forward_fault_point(level, work);
       fft_inverse(n, work);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
       one_level_release_square_full(n, z, work, level.weights);
       break;
     }
@@ -79,4 +86,5 @@ void square_full(const Level& level, const Digit* x, DigitArray z) {
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

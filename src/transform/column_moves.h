@@ -148,11 +148,22 @@ template <class Vec>
   }
 }
 
+// What the gather shows of the digits it reads: nothing (see
+// gather_weighted).
+struct NoDigitTiles {
+  template <class Vec>
+  void operator()(int, int, const Vec*) const {}
+};
+
 // block[k][r * block_pitch + i] = x[k][cols * i + d + r] * weights[i] for
-// every digit row i and r = 0..block_width-1.
-template <int K, class Vec = NativeVec>
+// every digit row i and r = 0..block_width-1. On the vector path every tile
+// of digits read is also handed to tiles(k, i, columns) (the columns of
+// rows i..i+kLanes-1 of operand k, as load_digit_columns gives them): the
+// product check forms its residues there, from digits already in registers.
+template <int K, class Vec = NativeVec, class Tiles = NoDigitTiles>
 void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d,
-                     const Digit* const* x, WeightTable weights, ComplexDouble* const* block) {
+                     const Digit* const* x, WeightTable weights, ComplexDouble* const* block,
+                     Tiles&& tiles = {}) {
   int i = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
@@ -165,6 +176,7 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
         }
         Vec columns[kTileColumns];
         Vec::load_digit_columns(row, cols, columns);
+        tiles(k, i, columns);
 #pragma GCC unroll 8
         for (int r = 0; r < kTileColumns; ++r) {
           Vec::store(block[k] + r * block_pitch + i, columns[r] * w);

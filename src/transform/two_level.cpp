@@ -3,9 +3,88 @@
 #include <algorithm>
 
 #include "transform/column_moves.h"
+#include "transform/fault_injector.h"
 #include "transform/fft.h"
+#include "transform/product_check.h"
+#include "transform/residue_lanes.h"
+#include "transform/row_lanes.h"
 
 namespace {
+
+// The residues X(r) of the forward half's operands (product_check.h),
+// formed from the tiles of digits that the gather has in registers, so that
+// the check reads no memory of its own: columns[c] holds digit d + c of
+// rows i..i+kLanes-1, each twice (the real and imaginary slots of a complex
+// lane). Multiplied by the {high, low} halves of r^(d + c) they sum exactly
+// (8 products below 2^39) to the two halves of each row's block sum, whose
+// high half is scaled by 2^24 and reduced; then the pair {r^(Q i), r^(Q i)}
+// of every row weighs both, and the slots add up to the operand's residue.
+template <int K>
+struct TileResidues {
+  using Vec = NativeVec;
+  const ProductCheck* check;
+  Vec column_halves[kDigitTileColumns];
+  Vec total[K];
+
+  explicit TileResidues(const ProductCheck* c) : check(c) {
+    for (Vec& t : total) t = Vec::splat(0);
+  }
+  void start_block(int d) {
+    for (int c = 0; c < kDigitTileColumns; ++c) {
+      column_halves[c] = Vec::broadcast(check->column_halves() + d + c);
+    }
+  }
+  [[gnu::always_inline]] void operator()(int k, int i, const Vec* columns) {
+    Vec sum = columns[0] * column_halves[0];
+    for (int c = 1; c < kDigitTileColumns; ++c) sum = fmadd(columns[c], column_halves[c], sum);
+    const ComplexDouble scale = {0x1p24, 1};
+    const Vec halves = reduce_lanes(sum * Vec::broadcast(&scale));
+    total[k] = reduce_lanes(total[k] + times_lanes(halves, Vec::load(check->row_pairs() + i)));
+  }
+};
+
+// The same where the gather has no vector path (no vector unit), from the
+// digits of the block just gathered, still in the caches: lane c of a row's
+// vectors holds column d + c. The rows are summed with their powers r^(Q i)
+// in two 24-bit halves, each product and the sum over P <= 2^13 rows exact
+// (|digit| < 2^15: below 2^52), even and odd rows apart so that the sums
+// overlap; then the block's columns are weighted by r^(d + c).
+template <int K>
+void add_block_residues(const Level& level, const Digit* const* x, int d, NativeRows* total) {
+  using Rows = NativeRows;
+  constexpr int kVectors = kDigitTileColumns / Rows::kRows;
+  const ProductCheck& check = *level.check;
+  const int64_t Q = level.plan.cols;
+  const ComplexDouble* halves = check.row_halves();
+  Rows high[2][K][kVectors], low[2][K][kVectors];
+  for (int e = 0; e < 2; ++e) {
+    for (int k = 0; k < K; ++k) {
+      for (int v = 0; v < kVectors; ++v) high[e][k][v] = low[e][k][v] = Rows::splat(0);
+    }
+  }
+  for (int i = 0; i < level.plan.rows; i += 2) {
+    for (int e = 0; e < 2; ++e) {
+      const Rows row_high = Rows::splat(halves[i + e].re);
+      const Rows row_low = Rows::splat(halves[i + e].im);
+      for (int k = 0; k < K; ++k) {
+        for (int v = 0; v < kVectors; ++v) {
+          const Rows digits = Rows::load_digits(x[k] + Q * (i + e) + d + v * Rows::kRows);
+          high[e][k][v] = fmadd(digits, row_high, high[e][k][v]);
+          low[e][k][v] = fmadd(digits, row_low, low[e][k][v]);
+        }
+      }
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    for (int v = 0; v < kVectors; ++v) {
+      Rows column_power, unused;
+      Rows::load_parts(check.column_powers() + d + v * Rows::kRows, column_power, unused);
+      const Rows block = reduce_lanes((high[0][k][v] + high[1][k][v]) * Rows::splat(0x1p24)) +
+                         (low[0][k][v] + low[1][k][v]);
+      total[k] = reduce_lanes(total[k] + times_lanes(block, column_power));
+    }
+  }
+}
 
 // First twiddle of the block starting at column d.
 inline const ComplexDouble* block_twiddles(const Level& level, int d) {
@@ -20,20 +99,41 @@ template <int K>
 void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble* const* work) {
   const int rows = level.plan.rows, cols = level.plan.cols, block_width = level.plan.block_width;
   const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
+  ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
     ComplexDouble* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
                                 level.column_block(thread, 2)};
+    NativeRows residues[K];
+    for (NativeRows& residue : residues) residue = NativeRows::splat(0);
+    TileResidues<K> tiles(check);
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
-      column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x, level.weights,
-                                       block);
+      if (check == nullptr) {
+        column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x,
+                                         level.weights, block);
+      } else if (column_moves::uses_vector_moves<NativeVec>(block_width)) {
+        tiles.start_block(d);
+        column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x,
+                                         level.weights, block, tiles);
+      } else {
+        column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x,
+                                         level.weights, block);
+        add_block_residues<K>(level, x, d, residues);
+      }
       for (int r = 0; r < block_width; ++r) {
         for (int k = 0; k < K; ++k) fft_forward(rows, block[k] + r * block_pitch);
       }
       column_moves::scatter_twiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, block,
                                         block_twiddles(level, d), work);
     }
+    if (check != nullptr) {
+      for (int k = 0; k < K; ++k) {
+        check->add_forward(
+            k, residue_sum(lanes_residue(residues[k]), lanes_residue(tiles.total[k])));
+      }
+    }
   });
+  forward_fault_point(level, work[0]);
 }
 
 template <int K>

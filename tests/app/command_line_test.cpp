@@ -343,6 +343,39 @@ TEST(CommandLine, CheckpointAndRepeatOptions) {
   }
 }
 
+// --inject-faults K or K:SEED.
+TEST(CommandLine, InjectFaultsOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    int64_t faults;
+    bool seed_given;
+    uint64_t seed;
+  } runs[] = {
+      {{"20"}, 0, false, 0},
+      {{"--inject-faults", "5", "20"}, 5, false, 0},
+      {{"--inject-faults=1:0", "20"}, 1, true, 0},
+      {{"20", "--inject-faults", "999999:123456789012345678"}, 999999, true, 123456789012345678},
+  };
+  for (const auto& c : runs) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.request.inject_faults, c.faults);
+    EXPECT_EQ(command.request.fault_seed_given, c.seed_given);
+    EXPECT_EQ(command.request.fault_seed, c.seed);
+  }
+  const std::string rule =
+      "--inject-faults takes a whole number K from 1 to 999999, or K:SEED with a whole number "
+      "SEED of up to 18 digits, not '";
+  for (const char* value : {"0", "", "-1", "1000000", "5:", ":5", "5:x", "5:1:2", "five",
+                            "5:1234567890123456789"}) {
+    SCOPED_TRACE(value);
+    const CommandLine command = parse_command_line({"--inject-faults", value, "20"});
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, rule + value + "'");
+  }
+}
+
 TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
   const std::string help = help_text();
   EXPECT_TRUE(help.starts_with("Usage: quorvex_pi [options] N\n"
@@ -370,7 +403,10 @@ TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
            "     version, or damaged): nothing computed, no file written\n",
            "  3  the digit check failed or an operation reported a failure: the file is\n"
            "     kept as FILE.failed and an earlier FILE stays as it was; with --repeat,\n"
-           "     a run's decimals were wrong: no file written\n",
+           "     a run's decimals were wrong: no file written; or a step failed its\n"
+           "     product check again after 3 redoes (\"Hardware error\"): no file left\n",
+           "      --inject-faults K[:SEED]\n"
+           "                     corrupt K large products on purpose, to test the checks\n",
        }) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }

@@ -130,7 +130,7 @@ TEST(RunResources, CgroupLimitAroundTheNeedIsRefusedOrEnough) {
   if (parent.empty()) GTEST_SKIP() << "no writable cgroup v1 memory controller here (needs root)";
   LimitedGroup group(parent);
   if (!group.made()) GTEST_SKIP() << "cannot make a memory cgroup under " << parent;
-  // n = 20 needs 16 MiB. What the new process holds in its group when the
+  // n = 20 needs 17 MiB. What the new process holds in its group when the
   // check reads it (its own pages, the kernel's memory for it) varies with
   // the machine's load by a few MiB, so the limits run up until four in a
   // row deliver, and far enough that some limit must.

@@ -30,6 +30,7 @@ LevelBuffers::LevelBuffers(const LevelPlan& p)
     row_carries[k].resize(std::max<size_t>(1, static_cast<size_t>(p.carries_size)));
   }
   build_weight_table(p.kind, p.rows, weights.data());
+  check.prepare(p, kTestCheckPoint);
   if (p.kind == PlanKind::two_level) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
 }
 
@@ -42,6 +43,7 @@ Level LevelBuffers::level(PlanKind kind) {
   l.work = work.data();
   l.cache = cache.data();
   l.failures = &printed_reports();
+  l.check = kind == plan.kind ? &check : nullptr;
   for (int k = 0; k < kScratchSets; ++k) {
     l.row_carries[k] = row_carries[k].data();
     l.column_blocks[k] = column_blocks[k].data();

@@ -11,6 +11,7 @@
 #include "transform/level_plan.h"
 #include "transform/complex_double.h"
 #include "transform/level.h"
+#include "transform/product_check.h"
 
 // For failure messages: "one-level", "two-level", "none" or the raw number.
 inline std::ostream& operator<<(std::ostream& out, PlanKind kind) {
@@ -37,6 +38,11 @@ struct LevelBuffers {
   std::vector<ComplexDouble> work, cache, weights, twiddles;
   std::vector<ComplexDouble> column_blocks[kScratchSets];
   std::vector<int32_t> row_carries[kScratchSets];
+  // Every level of a test checks its products, at a fixed point (a test
+  // must not depend on chance); a test that injects faults sets
+  // check.faults.
+  ProductCheck check;
+  static constexpr int64_t kTestCheckPoint = 123456789012345;
 
   // The Level over these buffers, as the workspace hands one out; `kind`
   // overrides the plan's (none, or a value outside the enumeration, checks

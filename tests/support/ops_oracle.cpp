@@ -273,6 +273,8 @@ std::string shape_name(const LevelPlan& plan) {
 
 void keep_transform(LevelBuffers& b, const Digit* y) {
   const LevelPlan& p = b.plan;
+  // The kept transform comes with the residue of its number.
+  b.check.keep(b.check.residue_of(y, b.N));
   if (p.kind == PlanKind::one_level) {
     weigh(p.rows, y, b.weights.data(), b.cache.data());
     fft_forward(p.rows, b.cache.data());
