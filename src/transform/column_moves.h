@@ -56,11 +56,14 @@ constexpr int kDigitRowsAhead = 16;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 
-// The 8 digits of a block (16 bytes, one line) in each of V digit rows.
+// The 8 digits of a block (16 bytes, a quarter line) in each of V digit
+// rows, into the second-level cache: a digit row of 2^k digits is a power
+// of two bytes long, so every digit row falls into one first-level cache
+// set, whose few ways the rows ahead would only push each other out of.
 template <class Vec>
 [[gnu::always_inline]] inline void prefetch_digit_tile(const Digit* row, int cols) {
 #pragma GCC unroll 8
-  for (int s = 0; s < Vec::kLanes; ++s) __builtin_prefetch(row + int64_t{cols} * s, 0, 3);
+  for (int s = 0; s < Vec::kLanes; ++s) __builtin_prefetch(row + int64_t{cols} * s, 0, 2);
 }
 
 // The 8 complex values (128 bytes, two lines when aligned) of V row slots.
