@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "digits/balanced_digits.h"
-#include "digits/digit_tiles.h"
 #include "digits/halving_step.h"
+#include "digits/piece_lanes.h"
 #include "digits/serial_pieces.h"
 
 namespace {
@@ -97,40 +97,11 @@ int64_t find_sums_seam(int64_t p, int64_t floor, int64_t fi, const Digit* b2, co
   return -1;
 }
 
-#if defined(QUORVEX_DIGIT_TILES) && defined(__FMA__)
-// The integer path on eight pieces at once, one per lane. On one thread the
-// plain loop is bound by the latency of its chains (den's carry, c1 and the
-// borrow, a dozen cycles a digit); eight independent pieces run them side by
-// side in vectors. b2 and s go in 32-bit lanes with the 16-bit wrap-arounds
-// of the scalar step written out; den's value, an integer below 2^50, in
-// doubles, exactly.
-constexpr int kSumsLanes = 8;
-// The lanes' pieces would start a power of two bytes apart, in the same
-// first-level cache sets, and push each other's lines out: the cuts move
-// five lines of digits further apart from one lane to the next.
-constexpr int64_t kLanesStagger = 160;
-// Each lane's digits some tiles ahead are asked for (measured: a tenth of
-// the lanes' time).
-constexpr int64_t kLanesDigitsAhead = 256;
-
-struct SumsLanes {
-  __m256d c4_low, c4_high;  // den's carries of lanes 0..3 and 4..7
-  __m256i c1, borrow, below;
-};
-
-// int32(int16(x)) lane by lane: the scalar step's static_cast<Digit>.
-[[gnu::always_inline]] inline __m256i wrap16(__m256i x) {
-  return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
-}
-
-// The low 16 bits of each lane, in order (the truncation of static_cast).
-[[gnu::always_inline]] inline __m128i narrow_to_digits(__m256i x) {
-  const __m256i low_halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, 0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1,
-                                              -1, -1);
-  const __m256i packed = _mm256_shuffle_epi8(x, low_halves);
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
-}
+#if defined(QUORVEX_PIECE_LANES) && defined(__FMA__)
+#define QUORVEX_SUMS_LANES 1
+// The integer path in lanes (digits/piece_lanes.h): b2 and s in 32-bit
+// lanes with the 16-bit wrap-arounds of the scalar step written out; den's
+// value, an integer below 2^50, in doubles, exactly.
 
 // rint_carry of integers |v| < 2^52 in doubles: t = sign(v) floor(|v| 0.0001
 // + 0.5) with one fused rounding, which is exact there (the argument of
@@ -144,153 +115,109 @@ struct SumsLanes {
   digit = _mm256_fnmadd_pd(carry, _mm256_set1_pd(10000.0), v);
 }
 
-// The step of update_sums_in_pieces on every lane: the digits' old values
-// in, den's and b2's new digits and the digit for s above out.
-[[gnu::always_inline]] inline void sums_lanes_step(__m256i old_b2, __m256i old_s, __m256i old_den,
-                                                   __m256d f, SumsLanes& st, __m256i& den_digit,
-                                                   __m256i& b2_digit, __m256i& s_above) {
-  const __m256i difference = _mm256_sub_epi32(old_b2, old_s);
-  const auto den_half = [&](__m128i den_part, __m128i difference_part, __m256d& c4) {
-    const __m256d v = _mm256_fmadd_pd(f, _mm256_cvtepi32_pd(difference_part),
-                                      _mm256_add_pd(_mm256_cvtepi32_pd(den_part), c4));
-    __m256d digit;
-    release_den(v, c4, digit);
-    return _mm256_cvtpd_epi32(digit);
-  };
-  const __m128i den_low = den_half(_mm256_castsi256_si128(old_den),
-                                   _mm256_castsi256_si128(difference), st.c4_low);
-  const __m128i den_high = den_half(_mm256_extracti128_si256(old_den, 1),
-                                    _mm256_extracti128_si256(difference, 1), st.c4_high);
-  den_digit = _mm256_inserti128_si256(_mm256_castsi128_si256(den_low), den_high, 1);
+class SumsTile {
+ public:
+  SumsTile(int64_t fi, DigitArray b2, DigitArray s, DigitArray den)
+      : f_(_mm256_set1_pd(static_cast<double>(fi))), b2_(b2), s_(s), den_(den) {}
 
-  // update_b2_and_s: c1 = [w0 > 5000] - [w0 < -5000] from the compare masks
-  // (-1 where true), w = w0 - 10000 c1, the borrow the sign of z0.
-  const __m256i ten_thousand = _mm256_set1_epi32(10000);
-  const __m256i w0 = wrap16(_mm256_add_epi32(st.c1, _mm256_sub_epi32(_mm256_add_epi32(old_b2, old_b2), old_s)));
-  const __m256i above = _mm256_cmpgt_epi32(w0, _mm256_set1_epi32(5000));
-  const __m256i below_range = _mm256_cmpgt_epi32(_mm256_set1_epi32(-5000), w0);
-  st.c1 = _mm256_sub_epi32(below_range, above);
-  const __m256i w = _mm256_add_epi32(
-      w0, _mm256_sub_epi32(_mm256_and_si256(below_range, ten_thousand),
-                           _mm256_and_si256(above, ten_thousand)));
-  const __m256i z0 = wrap16(_mm256_add_epi32(_mm256_sub_epi32(old_b2, st.borrow), w));
-  st.borrow = _mm256_srli_epi32(z0, 31);
-  const __m256i z = _mm256_add_epi32(z0, _mm256_and_si256(_mm256_srai_epi32(z0, 31), ten_thousand));
-  // halve_digit
-  const __m256i odd = _mm256_and_si256(z, _mm256_set1_epi32(1));
-  const __m256i odd_mask = _mm256_sub_epi32(_mm256_setzero_si256(), odd);
-  s_above = _mm256_sub_epi32(st.below, _mm256_and_si256(odd_mask, _mm256_set1_epi32(5000)));
-  st.below = _mm256_srai_epi32(_mm256_add_epi32(z, odd), 1);
-  b2_digit = w;
-}
-
-// Runs pieces[0..7] as run_piece runs each: the first step of every piece
-// alone (its digit for s above held back), then the steps all pieces have
-// in common, eight digits of each at a time (one tile: the digits i - 7 .. i
-// of every piece read at once, and written once, s one digit higher), then
-// each piece's remaining steps alone.
-template <class Step>
-void run_sums_lanes(const Piece<SumsChains>* pieces, SumsChains* states, Digit* held, int64_t fi,
-                    DigitArray b2, DigitArray s, DigitArray den, const Step& step) {
-  SumsChains st[kSumsLanes];
-  int64_t next[kSumsLanes];  // the digit each piece steps next
-  int64_t common = INT64_MAX;
-  for (int k = 0; k < kSumsLanes; ++k) {
-    st[k] = pieces[k].entry;
-    step(pieces[k].hi - 1, st[k], held[k]);
-    next[k] = pieces[k].hi - 2;
-    common = std::min(common, next[k] - pieces[k].lo + 1);
-  }
-  const int64_t tiles = std::max<int64_t>(common, 0) / 8;
-  if (tiles > 0) {
-    alignas(32) double c4[kSumsLanes];
-    alignas(32) int32_t c1[kSumsLanes], borrow[kSumsLanes], below[kSumsLanes];
-    for (int k = 0; k < kSumsLanes; ++k) {
+  void enter(const SumsChains* st) {
+    alignas(32) double c4[kPieceLanes];
+    alignas(32) int32_t c1[kPieceLanes], borrow[kPieceLanes], below[kPieceLanes];
+    for (int k = 0; k < kPieceLanes; ++k) {
       c4[k] = static_cast<double>(st[k].c4);
       c1[k] = st[k].st.c1;
       borrow[k] = st[k].st.borrow;
       below[k] = st[k].st.below;
     }
-    const auto load = [](const int32_t* p) {
-      return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+    c4_low_ = _mm256_load_pd(c4);
+    c4_high_ = _mm256_load_pd(c4 + 4);
+    c1_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(c1));
+    borrow_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(borrow));
+    below_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(below));
+  }
+
+  void leave(SumsChains* st) const {
+    alignas(32) double c4[kPieceLanes];
+    alignas(32) int32_t c1[kPieceLanes], borrow[kPieceLanes], below[kPieceLanes];
+    _mm256_store_pd(c4, c4_low_);
+    _mm256_store_pd(c4 + 4, c4_high_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c1), c1_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(borrow), borrow_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(below), below_);
+    for (int k = 0; k < kPieceLanes; ++k) {
+      st[k] = {static_cast<int64_t>(c4[k]), {c1[k], borrow[k], below[k]}};
+    }
+  }
+
+  [[gnu::always_inline]] void run(const int64_t* first) {
+    prefetch_lane_digits(b2_, first);
+    prefetch_lane_digits(s_, first);
+    prefetch_lane_digits(den_, first);
+    __m128i b2[8], s[8], den[8], s_above[8];
+    load_digit_columns(b2_, first, b2);
+    load_digit_columns(s_, first, s);
+    load_digit_columns(den_, first, den);
+    for (int r = 7; r >= 0; --r) {
+      __m256i den_digit, b2_digit, above;
+      step(_mm256_cvtepi16_epi32(b2[r]), _mm256_cvtepi16_epi32(s[r]), _mm256_cvtepi16_epi32(den[r]),
+           den_digit, b2_digit, above);
+      den[r] = narrow_to_digits(den_digit);
+      b2[r] = narrow_to_digits(b2_digit);
+      s_above[r] = narrow_to_digits(above);
+    }
+    store_digit_columns(den_, first, den);
+    store_digit_columns(b2_, first, b2);
+    int64_t one_up[kPieceLanes];
+    for (int k = 0; k < kPieceLanes; ++k) one_up[k] = first[k] + 1;
+    store_digit_columns(s_, one_up, s_above);
+  }
+
+ private:
+  // The step of update_sums_in_pieces on every lane: the digits' old values
+  // in, den's and b2's new digits and the digit for s above out.
+  [[gnu::always_inline]] void step(__m256i old_b2, __m256i old_s, __m256i old_den,
+                                   __m256i& den_digit, __m256i& b2_digit, __m256i& s_above) {
+    const __m256i difference = _mm256_sub_epi32(old_b2, old_s);
+    const auto den_half = [&](__m128i den_part, __m128i difference_part, __m256d& c4) {
+      const __m256d v = _mm256_fmadd_pd(f_, _mm256_cvtepi32_pd(difference_part),
+                                        _mm256_add_pd(_mm256_cvtepi32_pd(den_part), c4));
+      __m256d digit;
+      release_den(v, c4, digit);
+      return _mm256_cvtpd_epi32(digit);
     };
-    SumsLanes lanes{_mm256_load_pd(c4), _mm256_load_pd(c4 + 4), load(c1), load(borrow),
-                    load(below)};
-    const __m256d f = _mm256_set1_pd(static_cast<double>(fi));
-    int64_t first[kSumsLanes];
-    for (int64_t t = 0; t < tiles; ++t) {
-      for (int k = 0; k < kSumsLanes; ++k) {
-        first[k] = next[k] - 8 * t - 7;
-        // 24 descending streams, more than the hardware prefetchers follow.
-        for (const Digit* x : {b2, s, den}) __builtin_prefetch(x + first[k] - kLanesDigitsAhead, 0, 2);
-      }
-      __m128i b2_in[8], s_in[8], den_in[8], b2_out[8], s_out[8], den_out[8];
-      load_digit_columns(b2, first, b2_in);
-      load_digit_columns(s, first, s_in);
-      load_digit_columns(den, first, den_in);
-      for (int r = 7; r >= 0; --r) {
-        __m256i den_digit, b2_digit, s_above;
-        sums_lanes_step(_mm256_cvtepi16_epi32(b2_in[r]), _mm256_cvtepi16_epi32(s_in[r]),
-                        _mm256_cvtepi16_epi32(den_in[r]), f, lanes, den_digit, b2_digit, s_above);
-        den_out[r] = narrow_to_digits(den_digit);
-        b2_out[r] = narrow_to_digits(b2_digit);
-        s_out[r] = narrow_to_digits(s_above);
-      }
-      store_digit_columns(den, first, den_out);
-      store_digit_columns(b2, first, b2_out);
-      for (int k = 0; k < kSumsLanes; ++k) ++first[k];
-      store_digit_columns(s, first, s_out);
-    }
-    _mm256_store_pd(c4, lanes.c4_low);
-    _mm256_store_pd(c4 + 4, lanes.c4_high);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(c1), lanes.c1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(borrow), lanes.borrow);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(below), lanes.below);
-    for (int k = 0; k < kSumsLanes; ++k) st[k] = {static_cast<int64_t>(c4[k]), {c1[k], borrow[k], below[k]}};
-  }
-  for (int k = 0; k < kSumsLanes; ++k) {
-    for (int64_t i = next[k] - 8 * tiles; i >= pieces[k].lo; --i) step(i, st[k], s[i + 1]);
-    states[k] = st[k];
-  }
-}
+    const __m128i den_low = den_half(_mm256_castsi256_si128(old_den),
+                                     _mm256_castsi256_si128(difference), c4_low_);
+    const __m128i den_high = den_half(_mm256_extracti128_si256(old_den, 1),
+                                      _mm256_extracti128_si256(difference, 1), c4_high_);
+    den_digit = _mm256_inserti128_si256(_mm256_castsi128_si256(den_low), den_high, 1);
 
-// run_pieces for the integer path: groups of eight pieces in lanes, the
-// pieces left over one by one; a team splits the groups and those pieces.
-template <class Step>
-void run_sums_pieces(const Piece<SumsChains>* pieces, int count, SumsChains* states, int64_t fi,
-                     DigitArray b2, DigitArray s, DigitArray den, const PieceTeam* team,
-                     const Step& step) {
-  Digit held[kMaxPieces];
-  const int groups = count / kSumsLanes;
-  const int units = groups + count % kSumsLanes;
-  const auto run_units = [&](int first, int end) {
-    for (int u = first; u < end; ++u) {
-      if (u < groups) {
-        const int k = kSumsLanes * u;
-        run_sums_lanes(pieces + k, states + k, held + k, fi, b2, s, den, step);
-      } else {
-        const int k = kSumsLanes * groups + (u - groups);
-        run_piece(pieces[k], states[k], held[k], s, step);
-      }
-    }
-  };
-  const int threads = team == nullptr ? 1 : std::min(team->threads(), units);
-  if (threads <= 1) {
-    run_units(0, units);
-  } else {
-    team->run([&](int g) {
-      if (g < threads) run_units(units * g / threads, units * (g + 1) / threads);
-    });
+    // update_b2_and_s: c1 = [w0 > 5000] - [w0 < -5000] from the compare
+    // masks (-1 where true), w = w0 - 10000 c1, the borrow the sign of z0.
+    const __m256i ten_thousand = _mm256_set1_epi32(10000);
+    const __m256i w0 = wrap16(
+        _mm256_add_epi32(c1_, _mm256_sub_epi32(_mm256_add_epi32(old_b2, old_b2), old_s)));
+    const __m256i above = _mm256_cmpgt_epi32(w0, _mm256_set1_epi32(5000));
+    const __m256i under = _mm256_cmpgt_epi32(_mm256_set1_epi32(-5000), w0);
+    c1_ = _mm256_sub_epi32(under, above);
+    const __m256i w = _mm256_add_epi32(w0, _mm256_sub_epi32(_mm256_and_si256(under, ten_thousand),
+                                                            _mm256_and_si256(above, ten_thousand)));
+    const __m256i z0 = wrap16(_mm256_add_epi32(_mm256_sub_epi32(old_b2, borrow_), w));
+    borrow_ = _mm256_srli_epi32(z0, 31);
+    const __m256i z =
+        _mm256_add_epi32(z0, _mm256_and_si256(_mm256_srai_epi32(z0, 31), ten_thousand));
+    // halve_digit
+    const __m256i odd = _mm256_and_si256(z, _mm256_set1_epi32(1));
+    const __m256i odd_mask = _mm256_sub_epi32(_mm256_setzero_si256(), odd);
+    s_above = _mm256_sub_epi32(below_, _mm256_and_si256(odd_mask, _mm256_set1_epi32(5000)));
+    below_ = _mm256_srai_epi32(_mm256_add_epi32(z, odd), 1);
+    b2_digit = w;
   }
-  for (int k = 0; k < count; ++k) s[pieces[k].hi] = held[k];
-}
 
-// Eight pieces for every thread, as long as each keeps kSmallestPiece digits.
-int sums_piece_count(int64_t digits, const PieceTeam* team) {
-  const int threads = team == nullptr ? 1 : team->threads();
-  const int64_t wanted = std::min(kSumsLanes * threads, kMaxPieces);
-  return static_cast<int>(std::clamp<int64_t>(digits / kSmallestPiece, 1, wanted));
-}
+  __m256d f_;
+  DigitArray b2_, s_, den_;
+  __m256d c4_low_{}, c4_high_{};  // den's carries of lanes 0..3 and 4..7
+  __m256i c1_{}, borrow_{}, below_{};
+};
 #endif
 
 // den, b2 and s over digits top..M-1 for an integer f, in pieces; returns
@@ -299,8 +226,8 @@ SumsChains update_sums_in_pieces(int64_t M, int64_t top, int64_t fi, DigitArray 
                                  DigitArray den, const PieceTeam* team) {
   const SumsChains entry{0, {0, 0, s[M]}};
   Piece<SumsChains> pieces[kMaxPieces];
-#if defined(QUORVEX_DIGIT_TILES) && defined(__FMA__)
-  const int wanted = sums_piece_count(M - top, team);
+#if defined(QUORVEX_SUMS_LANES)
+  const int wanted = lane_piece_count(M - top, team);
   const int64_t stagger = kLanesStagger;
 #else
   const int wanted = piece_count(M - top, team);
@@ -320,8 +247,9 @@ SumsChains update_sums_in_pieces(int64_t M, int64_t top, int64_t fi, DigitArray 
     den[i] = static_cast<Digit>(v - 10000 * c.c4);
     b2[i] = update_b2_and_s(old_b2, old_s, s_above, c.st);
   };
-#if defined(QUORVEX_DIGIT_TILES) && defined(__FMA__)
-  run_sums_pieces(pieces, count, states, fi, b2, s, den, team, step);
+#if defined(QUORVEX_SUMS_LANES)
+  run_pieces_in_lanes(pieces, count, states, s, team, [=] { return SumsTile(fi, b2, s, den); },
+                      step);
 #else
   run_pieces(pieces, count, states, s, team, step);
 #endif
