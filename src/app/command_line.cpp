@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/printable_name.h"
 #include "app/program_version.h"
 #include "app/read_power.h"
 #include "pi/computation.h"
@@ -55,13 +56,25 @@ std::optional<int64_t> parse_decimal_count(const std::string& text) {
   return count;
 }
 
-// A whole number of at most `most_digits` decimal digits, or nullopt.
+// A whole number of at most `most_digits` significant decimal digits
+// (leading zeros allowed, as in N), or nullopt.
 std::optional<int64_t> whole_number(const std::string& text, size_t most_digits) {
-  if (text.empty() || text.size() > most_digits ||
+  const size_t first = text.find_first_not_of('0');
+  const size_t significant = first == std::string::npos ? 0 : text.size() - first;
+  if (text.empty() || significant > most_digits ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  return std::stoll(text);
+  return significant == 0 ? 0 : std::stoll(text.substr(first));
+}
+
+// An argument as a usage error shows it: in single quotes, or, if it holds
+// a control character, as printable_name shows it (double quotes and C
+// escapes), so that it can neither split the line nor reach the terminal as
+// an escape sequence.
+std::string quoted(const std::string& argument) {
+  const std::string shown = printable_name(argument);
+  return shown == argument ? "'" + argument + "'" : shown;
 }
 
 // One option: its names, its value (if it takes one), its line in the help
@@ -90,7 +103,7 @@ constexpr OptionEntry kOptions[] = {
        if (!decimals) {
          return "-d/--digits takes a number of decimals from " +
                 std::to_string(kFewestAskedDecimals) + " to " + std::to_string(kMostAskedDecimals) +
-                ", with k, M or G for 10^3, 10^6, 10^9, not '" + value + "'";
+                ", with k, M or G for 10^3, 10^6, 10^9, not " + quoted(value);
        }
        r.run.decimals = *decimals;
        r.run.n = power_for_decimals(*decimals);
@@ -113,16 +126,13 @@ constexpr OptionEntry kOptions[] = {
          r.run.threads = most;
          return "";
        }
-       // Digits only, at most 4 of them (no processor count comes near 10000).
-       const bool digits = !value.empty() && value.size() <= 4 &&
-                           std::all_of(value.begin(), value.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; });
-       const int threads = digits ? std::stoi(value) : 0;
-       if (threads < 1 || threads > most) {
+       // At most 4 significant digits: no processor count comes near 10000.
+       const std::optional<int64_t> threads = whole_number(value, 4);
+       if (!threads || *threads < 1 || *threads > most) {
          return "--threads takes a whole number from 1 to " + std::to_string(most) +
-                " (the processors online) or 'all', not '" + value + "'";
+                " (the processors online) or 'all', not " + quoted(value);
        }
-       r.run.threads = threads;
+       r.run.threads = static_cast<int>(*threads);
        return "";
      }},
     {'\0', "checkpoint", "DIR", "keep the run's state in DIR; resume from it if found",
@@ -136,8 +146,8 @@ constexpr OptionEntry kOptions[] = {
      [](Arguments& r, const std::string& value) -> std::string {
        const std::optional<int64_t> seconds = whole_number(value, 6);
        if (!seconds) {
-         return "--checkpoint-interval takes a whole number of seconds from 0 to 999999, not '" +
-                value + "'";
+         return "--checkpoint-interval takes a whole number of seconds from 0 to 999999, not " +
+                quoted(value);
        }
        r.run.checkpoint_interval = static_cast<double>(*seconds);
        r.interval_given = true;
@@ -151,10 +161,27 @@ constexpr OptionEntry kOptions[] = {
        }
        const std::optional<int64_t> times = whole_number(value, 9);
        if (!times || *times < 1) {
-         return "--repeat takes a whole number from 1 to 999999999 or 'forever', not '" + value +
-                "'";
+         return "--repeat takes a whole number from 1 to 999999999 or 'forever', not " +
+                quoted(value);
        }
        r.run.repeat = *times;
+       return "";
+     }},
+    {'\0', "inject-faults", "K[:SEED]",
+     "corrupt K large products on purpose, to test the checks",
+     [](Arguments& r, const std::string& value) -> std::string {
+       const size_t colon = value.find(':');
+       const std::optional<int64_t> faults = whole_number(value.substr(0, colon), 6);
+       const std::optional<int64_t> seed =
+           colon == std::string::npos ? std::optional<int64_t>(0)
+                                      : whole_number(value.substr(colon + 1), 18);
+       if (!faults || *faults < 1 || !seed) {
+         return "--inject-faults takes a whole number K from 1 to 999999, or K:SEED with a "
+                "whole number SEED of up to 18 digits, not '" + value + "'";
+       }
+       r.run.inject_faults = *faults;
+       r.run.fault_seed_given = colon != std::string::npos;
+       r.run.fault_seed = static_cast<uint64_t>(*seed);
        return "";
      }},
     {'q', "quiet", nullptr, "print nothing on standard output (errors still on stderr)",
@@ -214,7 +241,7 @@ class Parser {
       } else if (!options_ended && argument.size() > 1 && argument[0] == '-' &&
                  argument[1] >= '0' && argument[1] <= '9') {
         // "-20" is a negative N, not the options -2 and -0.
-        error_ = "N must be a whole number from " + power_range_text() + ", not '" + argument + "'";
+        error_ = "N must be a whole number from " + power_range_text() + ", not " + quoted(argument);
       } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
         short_options(argument);
       } else {
@@ -267,7 +294,7 @@ class Parser {
       if (name == e.long_name) entry = &e;
     }
     if (entry == nullptr) {
-      error_ = "unknown option '--" + name + "'";
+      error_ = "unknown option " + quoted("--" + name);
     } else if (entry->value_name == nullptr && equals != std::string::npos) {
       error_ = "option " + display_name(*entry) + " takes no value";
     } else if (equals != std::string::npos) {
@@ -285,7 +312,7 @@ class Parser {
         if (e.short_name != '\0' && argument[k] == e.short_name) entry = &e;
       }
       if (entry == nullptr) {
-        error_ = "unknown option '-" + std::string{argument[k]} + "'";
+        error_ = "unknown option " + quoted(std::string{'-', argument[k]});
       } else if (entry->value_name == nullptr) {
         apply(*entry, "");
       } else if (k + 1 < argument.size()) {
@@ -321,13 +348,13 @@ class Parser {
 
   void positional(const std::string& argument) {
     if (n_text_) {
-      error_ = "N given twice: '" + *n_text_ + "' and '" + argument + "'";
+      error_ = "N given twice: " + quoted(*n_text_) + " and " + quoted(argument);
       return;
     }
     n_text_ = argument;
     const std::optional<int> n = parse_n(argument);
     if (!n) {
-      error_ = "N must be a whole number from " + power_range_text() + ", not '" + argument + "'";
+      error_ = "N must be a whole number from " + power_range_text() + ", not " + quoted(argument);
       return;
     }
     given_.run.n = *n;
@@ -389,7 +416,8 @@ std::string help_text() {
       "     version, or damaged): nothing computed, no file written\n"
       "  3  the digit check failed or an operation reported a failure: the file is\n"
       "     kept as FILE.failed and an earlier FILE stays as it was; with --repeat,\n"
-      "     a run's decimals were wrong: no file written\n";
+      "     a run's decimals were wrong: no file written; or a step failed its\n"
+      "     product check again after 3 redoes (\"Hardware error\"): no file left\n";
   return text;
 }
 

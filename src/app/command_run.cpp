@@ -47,6 +47,7 @@ class CommandConsole final : public RunConsole {
   }
   void stage_begins(RunStage stage, int pass) override { line_.stage_begins(stage, pass); }
   void ending() override { line_.erase(); }
+  void failure_report_follows() override { line_.erase(); }
   void resuming(int passes_done, int passes, const std::string& directory) override {
     if (request_.quiet) return;
     line_.erase();
@@ -91,6 +92,11 @@ class CommandConsole final : public RunConsole {
       std::printf("Check: all %lld decimals match their known SHA-256\n",
                   static_cast<long long>(all_decimals()));
     }
+    // A run without errors says nothing of its product checks.
+    if (outcome.errors_detected > 0) {
+      std::printf("Product checks: %lld errors detected, %lld steps redone\n",
+                  outcome.errors_detected, outcome.steps_redone);
+    }
     std::fflush(stdout);
   }
 
@@ -103,7 +109,7 @@ class CommandConsole final : public RunConsole {
 
 }  // namespace
 
-int run_command_line(int argc, const char* const* argv) {
+int run_command_line(int argc, const char* const* argv, const RunHooks& hooks) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.action) {
     case CommandAction::help:
@@ -118,7 +124,8 @@ int run_command_line(int argc, const char* const* argv) {
     case CommandAction::run:
       break;
   }
-  const RunRequest& request = command.request;
+  RunRequest request = command.request;
+  request.hooks = hooks;
   // The status line only where someone watches: never into a pipe or a file.
   std::FILE* terminal = !request.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr;
   CommandConsole console(request, terminal);

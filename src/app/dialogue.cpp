@@ -60,7 +60,7 @@ class DialogueConsole final : public RunConsole {
 
 }  // namespace
 
-int run_dialogue() {
+int run_dialogue(const RunHooks& hooks) {
   ignore_console_and_size_signals();
   for (const char* line : kMenuLines) std::fputs(line, stdout);
 
@@ -74,6 +74,7 @@ int run_dialogue() {
   // its console text stays what it always was.
   RunRequest request;
   request.n = *power;
+  request.hooks = hooks;
   DialogueConsole console;
   return run_request(request, console);
 }

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "app/command_run.h"
@@ -14,14 +16,21 @@ namespace {
 // console text would land in the result. Each closed one is opened on
 // /dev/null first (open takes the lowest free descriptor).
 void open_closed_standard_streams() {
+  static constexpr const char* kStreams[] = {"standard input", "standard output",
+                                             "standard error"};
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0) continue;
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened != fd) {
-      // /dev/null missing or another descriptor taken: stop rather than
-      // write the console into the result.
-      ::_exit(125);
+    // The descriptors below fd are open by now: open gives fd or fails.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == fd) continue;
+    // /dev/null missing (an empty /dev in a container) or not openable:
+    // stop rather than write the console into the result, and say why
+    // where standard error is there to say it.
+    const int error = errno;
+    if (fd != 2 && ::fcntl(2, F_GETFD) >= 0) {
+      std::fprintf(stderr, "Cannot open /dev/null in place of the closed %s: %s\n", kStreams[fd],
+                   std::strerror(error));
     }
+    ::_exit(125);
   }
 }
 

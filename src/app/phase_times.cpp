@@ -108,6 +108,8 @@ void PhaseTimingConsole::finished(const RunOutcome& outcome) {
   inner_.finished(outcome);
   if (out_ != nullptr) {
     std::fputs(times_.report().c_str(), out_);
+    std::fprintf(out_, "product checks      %lld errors detected, %lld steps redone\n",
+                 outcome.errors_detected, outcome.steps_redone);
     std::fflush(out_);
   }
 }

@@ -80,6 +80,7 @@ class PhaseTimingConsole final : public RunConsole {
     inner_.resuming(passes_done, passes, directory);
   }
   void checkpoint_written(int passes_done) override { inner_.checkpoint_written(passes_done); }
+  void failure_report_follows() override { inner_.failure_report_follows(); }
   void repeated_run_ended(int64_t run, int64_t runs, double wall_seconds, bool right,
                           long long errors) override {
     inner_.repeated_run_ended(run, runs, wall_seconds, right, errors);

@@ -1,7 +1,5 @@
 #include "app/progress_line.h"
 
-#include "platform/clock.h"
-
 namespace {
 
 // Expected cost of the stages in AGM passes, from the stage times of runs at
@@ -31,8 +29,8 @@ double share_done(int n, RunStage stage, int pass) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(int n, std::FILE* terminal)
-    : n_(n), terminal_(terminal), start_(monotonic_seconds()) {}
+ProgressLine::ProgressLine(int n, std::FILE* terminal, double (*clock)())
+    : n_(n), terminal_(terminal), clock_(clock), start_(clock()) {}
 
 std::string ProgressLine::text(int n, RunStage stage, int pass, double elapsed_seconds) {
   char what[40];
@@ -60,7 +58,7 @@ std::string ProgressLine::text(int n, RunStage stage, int pass, double elapsed_s
 
 void ProgressLine::stage_begins(RunStage stage, int pass) {
   if (terminal_ == nullptr) return;
-  const std::string line = text(n_, stage, pass, monotonic_seconds() - start_);
+  const std::string line = text(n_, stage, pass, clock_() - start_);
   // Back to the start of the line; blanks cover what a longer earlier text
   // left. No terminal control sequences: any terminal shows this right.
   std::string out = "\r" + line;

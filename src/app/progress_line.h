@@ -8,12 +8,14 @@
 #include <string>
 
 #include "pi/run_progress.h"
+#include "platform/clock.h"
 
 class ProgressLine final : public RunProgress {
  public:
   // A line for a run of 2^n decimals on `terminal` (nullptr: show nothing).
-  // The elapsed time counts from this call.
-  ProgressLine(int n, std::FILE* terminal);
+  // The elapsed time counts from this call, in seconds of `clock` (a test
+  // gives one of its own).
+  ProgressLine(int n, std::FILE* terminal, double (*clock)() = monotonic_seconds);
 
   void stage_begins(RunStage stage, int pass) override;
   // Blanks the line and puts the cursor back at its start; a later stage
@@ -28,6 +30,7 @@ class ProgressLine final : public RunProgress {
  private:
   int n_;
   std::FILE* terminal_;
+  double (*clock_)();
   double start_;
   size_t shown_ = 0;  // characters of the line now on the terminal
 };

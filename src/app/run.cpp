@@ -17,7 +17,9 @@
 #include "output/result_file.h"
 #include "output/result_target.h"
 #include "pi/computation.h"
+#include "pi/step_redo.h"
 #include "pi/workspace.h"
+#include "pi/workspace_checks.h"
 #include "platform/clock.h"
 #include "platform/memory_check.h"
 #include "platform/signals.h"
@@ -26,12 +28,11 @@
 void RunConsole::planned(const Workspace&, std::time_t) {}
 void RunConsole::computed(double, std::time_t) {}
 void RunConsole::ending() {}
+void RunConsole::failure_report_follows() {}
 void RunConsole::finished(const RunOutcome&) {}
 void RunConsole::resuming(int, int, const std::string&) {}
 void RunConsole::checkpoint_written(int) {}
 void RunConsole::repeated_run_ended(int64_t, int64_t, double, bool, long long) {}
-
-void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures) = nullptr;
 
 namespace {
 
@@ -79,9 +80,19 @@ void print_refused_checkpoint(const CheckpointStore& store, const std::string& w
                printable_name(store.path()).c_str(), why.c_str());
 }
 
-// The errors a run has detected and survived or not: the failure reports of
-// its operations. Every kind of error detected during a run is added here.
-long long errors_detected(const FailureReports& failures) { return failures.count(); }
+// The errors a run has detected and survived or not: the steps that failed
+// a product check or made failure reports, and the reports of steps that
+// were not redone (a test's stand-in for a failed operation).
+long long errors_detected(const FailureReports& failures, const StepRedo& redo) {
+  return redo.counts().errors + failures.count() - redo.counts().cured_reports;
+}
+
+void print_hardware_error(const HardwareError& error) {
+  std::fprintf(stderr,
+               "Hardware error: %s failed its check in %s %d times; the machine is not computing "
+               "reliably\n",
+               error.what_failed().c_str(), error.stage().c_str(), error.times());
+}
 
 // The checkpoint of a run, if it keeps one: the store, the header of the
 // checkpoint found at the start (if any) and the schedule's interval.
@@ -110,23 +121,52 @@ bool load_checkpoint(const RunCheckpoint& checkpoint, Workspace& ws, std::string
 double processor_seconds() { return clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 double wall_clock_seconds() { return clock_seconds(CLOCK_MONOTONIC); }
 
-// The part of the run after the target is open; throws std::bad_alloc if
-// the memory runs out anywhere in it.
-int run_with_target(const RunRequest& request, RunConsole& console, Workspace& ws,
-                    ResultTarget& target, const MemoryReading& memory,
-                    const RunCheckpoint& checkpoint, double wall_start) {
-  const int n = request.n;
-  const std::string name = printable_name(request.output);
-  const int32_t count = result_digit_count(n);
+// What a run holds from its reservation to its end: the team, the digest of
+// the digit check, the failure reports and the run's start and end. The
+// workspace lets go of the team and the reports before they end.
+struct RunResources {
+  RunResources(Workspace& ws, bool quiet, RunConsole& console)
+      : ws(ws), failures(quiet ? stderr : stdout, console), redo(redo_state, &failures) {}
+  RunResources(const RunResources&) = delete;
+  RunResources& operator=(const RunResources&) = delete;
+  ~RunResources() {
+    ws.failures = nullptr;
+    ws.pool = nullptr;
+    ws.checks = nullptr;
+  }
+  Workspace& ws;
+  // Made before the workspace's buffers are taken, ended after the file is
+  // written.
+  std::unique_ptr<WorkerPool> team;
+  DecimalsDigest digest;
+  PrintedFailureReports failures;
+  // The product checks: the state a failed step rolls back to (reserved
+  // with the workspace) and the checks of every level, with the faults to
+  // inject.
+  AgmStateCopy redo_state;
+  WorkspaceChecks checks;
+  StepRedo redo;
+  std::time_t start = 0;
+  std::time_t end = 0;
+};
 
-  const std::time_t start = std::time(nullptr);
-  console.planned(ws, start);
+// Step 1, reserve: shows the plan, checks that the run fits the memory,
+// starts the team, readies the digest, allocates the workspace and the
+// result buffer and fills the tables. Nothing more is allocated after it.
+// Returns 0 when the run can compute, or 1 after saying why it cannot.
+int reserve_run(const RunRequest& request, RunConsole& console, Workspace& ws,
+                ResultTarget& target, const MemoryReading& memory, RunResources& held) {
+  held.start = std::time(nullptr);
+  console.planned(ws, held.start);
   // What the run will hold: the workspace and the output buffer, nothing more
   // is allocated until the program exits (the digest is set up with them),
   // and the file if it goes to memory: the reading was taken before it was
   // reserved.
+  // The state of a step to redo is kept in memory beside the workspace.
+  const int64_t redo_bytes = QUORVEX_PRODUCT_CHECKS ? redo_state_bytes(ws) : 0;
   const int64_t needed =
-      run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, request.threads) +
+      run_memory_need(workspace_bytes(ws) + redo_bytes + int64_t{kResultBufferBytes},
+                      request.threads) +
       result_memory_bytes(target);
   const MemoryFit fit = fit_memory(needed, memory);
   if (!fit.fits) {
@@ -134,24 +174,16 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
     std::fputs(memory_shortfall_line(needed, fit).c_str(), stderr);
     return 1;
   }
-  // Declared before the workspace's buffers are taken, so that the team
-  // outlives their use; ended after the file is written, when the workspace
-  // lets go of it first.
-  std::unique_ptr<WorkerPool> team;
-  struct TeamLease {
-    Workspace& ws;
-    ~TeamLease() { ws.pool = nullptr; }
-  } lease{ws};
   if (request.threads > 1) {
     std::string why;
-    team = make_team(request.threads, why);
-    if (team == nullptr) {
+    held.team = make_team(request.threads, why);
+    if (held.team == nullptr) {
       console.ending();
       std::fprintf(stderr, "Cannot start %d threads: %s\n", request.threads, why.c_str());
       return 1;
     }
   }
-  DecimalsDigest digest;
+  DecimalsDigest& digest = held.digest;
   if (request.check && !digest.ready() && !digest.out_of_memory()) {
     console.ending();
     std::fprintf(stderr,
@@ -160,22 +192,68 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
                  digest.why_not().c_str());
     return 1;
   }
-  const bool allocated = allocate_workspace(ws, team.get()) && reserve_result_buffer(target) &&
-                         (!request.check || digest.ready());
+  const bool allocated =
+      allocate_workspace(ws, held.team.get()) && reserve_result_buffer(target) &&
+      (!request.check || digest.ready()) &&
+      (!QUORVEX_PRODUCT_CHECKS || held.redo_state.reserve(ws, AgmStateReach::products));
   if (!allocated) {
     console.allocation_failed();
     return 1;
   }
   console.stage_begins(RunStage::tables, 0);
-  fill_tables(ws, team.get());
-  ws.pool = team.get();
+  fill_tables(ws, held.team.get());
+  ws.pool = held.team.get();
+  return 0;
+}
 
-  PrintedFailureReports failures(request.quiet ? stderr : stdout);
-  ws.failures = &failures;
-  struct FailuresLease {
-    Workspace& ws;
-    ~FailuresLease() { ws.failures = nullptr; }
-  } failures_lease{ws};
+// Whether run `run` of a repeated request computed the right decimals: their
+// SHA-256 against the known one, or against run 1's where none is known
+// (`first_run_sha256` keeps it). Shows the run's line; a wrong run also says
+// so on standard error.
+bool repeated_run_right(const RunRequest& request, RunConsole& console, const Workspace& ws,
+                        const ResultTarget& target, int64_t run, double run_start,
+                        long long errors, std::string& first_run_sha256) {
+  const char* known = known_decimals_sha256(request.n);
+  DecimalsDigest run_digest;
+  ResultInputs decimals;
+  decimals.count = result_digit_count(request.n);
+  decimals.digits = ws.agm_b;
+  decimals.digest = &run_digest;
+  digest_result_decimals(target, decimals);
+  const std::string sha256 = run_digest.finish_hex();
+  if (known == nullptr && run == 1) first_run_sha256 = sha256;
+  const std::string expected = known != nullptr ? known : first_run_sha256;
+  const bool right = !sha256.empty() && sha256 == expected;
+  console.repeated_run_ended(run, request.repeat, monotonic_seconds() - run_start, right, errors);
+  if (!right) {
+    console.ending();
+    std::fprintf(stderr,
+                 "Run %lld: the decimals are wrong: their SHA-256 is %s, expected %s%s; "
+                 "no file written\n",
+                 static_cast<long long>(run), sha256.empty() ? "(not computed)" : sha256.c_str(),
+                 expected.c_str(), known != nullptr ? "" : " (run 1's)");
+  }
+  return right;
+}
+
+// Step 2, compute: loads the checkpoint found at the start, if any, and
+// computes Pi into ws.agm_b, saving checkpoints on the request's schedule; a
+// repeated request computes again on the same workspace, checking each
+// run's decimals, until its last run or its first wrong one. Sets the
+// computing time in `outcome` and the end in `held`. Returns 0 with the
+// digits computed, 2 if the checkpoint was refused, 3 if a repeated run was
+// wrong.
+int compute_result(const RunRequest& request, RunConsole& console, Workspace& ws,
+                   const ResultTarget& target, const RunCheckpoint& checkpoint,
+                   RunResources& held, RunOutcome& outcome) {
+  ws.failures = &held.failures;
+  // The faults fall among the large operations of all the runs of a
+  // repeated request (of the first, repeated forever).
+  if (QUORVEX_PRODUCT_CHECKS) {
+    held.checks.prepare_run(ws, InjectedFaults{request.inject_faults, request.fault_seed_given,
+                                               request.fault_seed,
+                                               request.repeat > 0 ? request.repeat : 1});
+  }
   // The computing time is the processor time of the computation alone; a
   // team's processor time adds up every thread's, so with more than one
   // thread it is the computation's wall-clock time.
@@ -197,105 +275,116 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   std::unique_ptr<CheckpointSaver> saver;
   std::unique_ptr<CheckpointSchedule> schedule;
   if (checkpoint.store != nullptr) {
-    saver = std::make_unique<CheckpointSaver>(*checkpoint.store, n, kProgramVersion, console);
+    saver = std::make_unique<CheckpointSaver>(*checkpoint.store, request.n, kProgramVersion,
+                                              console);
     schedule = std::make_unique<CheckpointSchedule>(
         *saver, request.checkpoint_interval,
         request.threads > 1 ? wall_clock_seconds : processor_seconds);
   }
 
-  // A repeated request computes again and again on the same workspace,
-  // checking every run's decimals, until the last (whose file is written) or
-  // the first wrong one.
-  const bool repeated = request.repeat != 0;
-  const char* known = known_decimals_sha256(n);
   std::string first_run_sha256;  // what later runs must match without a known value
   long long errors_before = 0;
-  RunOutcome outcome;
-  std::time_t end = 0;
   for (int64_t run = 1;; ++run) {
     const double run_start = monotonic_seconds();
     if (run > 1) clear_workspace_numbers(ws);
     const double clock_start = clock_seconds(clock);
-    compute_pi(ws, console, schedule.get(), from);
-    outcome.computing_time = clock_seconds(clock) - clock_start;
-    end = std::time(nullptr);
-    if (result_digits_computed != nullptr) result_digits_computed(ws.agm_b, count, failures);
-    if (!repeated) break;
-
-    const long long errors = errors_detected(failures) - errors_before;
-    errors_before += errors;
-    DecimalsDigest run_digest;
-    ResultInputs decimals;
-    decimals.count = count;
-    decimals.digits = ws.agm_b;
-    decimals.digest = &run_digest;
-    digest_result_decimals(target, decimals);
-    const std::string sha256 = run_digest.finish_hex();
-    if (known == nullptr && run == 1) first_run_sha256 = sha256;
-    const std::string expected = known != nullptr ? known : first_run_sha256;
-    const bool right = !sha256.empty() && sha256 == expected;
-    console.repeated_run_ended(run, request.repeat, monotonic_seconds() - run_start, right, errors);
-    if (!right) {
+    try {
+      compute_pi(ws, console, schedule.get(), from,
+                 QUORVEX_PRODUCT_CHECKS ? &held.redo : nullptr);
+    } catch (const HardwareError& error) {
       console.ending();
-      std::fprintf(stderr,
-                   "Run %lld: the decimals are wrong: their SHA-256 is %s, expected %s%s; "
-                   "no file written\n",
-                   static_cast<long long>(run), sha256.empty() ? "(not computed)" : sha256.c_str(),
-                   expected.c_str(), known != nullptr ? "" : " (run 1's)");
+      if (request.repeat != 0) std::fprintf(stderr, "Run %lld: ", static_cast<long long>(run));
+      print_hardware_error(error);
+      return kWrongResultStatus;
+    }
+    outcome.computing_time = clock_seconds(clock) - clock_start;
+    held.end = std::time(nullptr);
+    if (request.hooks.digits_computed != nullptr) {
+      request.hooks.digits_computed(ws.agm_b, result_digit_count(request.n), held.failures);
+    }
+    if (request.repeat == 0) break;
+
+    const long long errors = errors_detected(held.failures, held.redo) - errors_before;
+    errors_before += errors;
+    if (!repeated_run_right(request, console, ws, target, run, run_start, errors,
+                            first_run_sha256)) {
       return 3;
     }
     if (request.repeat != kRepeatForever && run >= request.repeat) break;
   }
-  console.computed(outcome.computing_time, end);
+  console.computed(outcome.computing_time, held.end);
+  return 0;
+}
 
+// Step 3, write and check: writes the result file into the target (sealed,
+// not committed), checks the decimals against the known SHA-256 if asked,
+// and counts the run's failure reports. Sets `sound` to whether the result
+// may replace the destination. Returns 0, or 1 if the file could not be
+// written.
+int write_and_check(const RunRequest& request, RunConsole& console, const Workspace& ws,
+                    ResultTarget& target, RunResources& held, RunOutcome& outcome, bool& sound) {
+  const std::string name = printable_name(request.output);
   ResultInputs result;
-  result.count = count;
+  result.count = result_digit_count(request.n);
   result.decimals = request.decimals;
   result.digits = ws.agm_b;
   result.top_level = ws.top_level;
   result.memory_kib = ws.memory_kib;
-  result.start = start;
-  result.end = end;
+  result.start = held.start;
+  result.end = held.end;
   result.computing_time = outcome.computing_time;
   result.format = request.format;
-  result.digest = request.check ? &digest : nullptr;
+  result.digest = request.check ? &held.digest : nullptr;
+  result.chunk_written = request.hooks.result_chunk_written;
   console.stage_begins(RunStage::writing, 0);
-  int error = write_result_contents(target, result, &outcome.file_bytes);
+  const int error = write_result_contents(target, result, &outcome.file_bytes);
   if (error != 0) {
     console.ending();
     print_cannot_write(name, error);
     return 1;
   }
-  bool sound = true;
+  sound = true;
   if (request.check) {
     console.stage_begins(RunStage::check, 0);
     console.ending();
-    const char* known = known_decimals_sha256(n);
+    const char* known = known_decimals_sha256(request.n);
     if (known == nullptr) {
       // Nothing to check against: the run says so and gives the digest, but
       // does not fail (the digits may well be right).
-      const std::string hex = digest.finish_hex();
+      const std::string hex = held.digest.finish_hex();
       outcome.unchecked_sha256 = hex.empty() ? "(not computed)" : hex;
     } else {
-      sound = check_decimals(digest, known, int64_t{4} * result.count, name.c_str(), stderr,
+      sound = check_decimals(held.digest, known, int64_t{4} * result.count, name.c_str(), stderr,
                              printed_decimals(result));
     }
   } else {
     console.ending();
   }
-  const long long reports = failures.count();
+  // Reports that a redo cured do not count against the digits.
+  const long long reports = held.failures.count() - held.redo.counts().cured_reports;
+  outcome.errors_detected = errors_detected(held.failures, held.redo);
+  outcome.steps_redone = held.redo.counts().redone;
   if (reports > 0) {
     std::fprintf(stderr, "%lld failure report%s during the run: the digits are not to be trusted\n",
                  reports, reports == 1 ? "" : "s");
     sound = false;
   }
+  return 0;
+}
 
-  // A result found wrong never replaces the destination: an earlier file
-  // there may well be a good one.
+// Step 4, settle: a sound result replaces the destination (and the
+// checkpoint, having served, is removed); a wrong one never does, an
+// earlier file there may well be a good one: it is kept beside it. Shows
+// the outcome and returns the run's status: 0, 3 for a wrong result, 1 if
+// the file could not be put in place.
+int settle_result(const RunRequest& request, RunConsole& console, ResultTarget& target,
+                  const RunCheckpoint& checkpoint, bool sound, double wall_start,
+                  RunOutcome& outcome) {
+  const std::string name = printable_name(request.output);
+  int error = 0;
   outcome.result_path = request.output;
   if (sound) {
     error = commit_result_target(target);
-    // The run is done: its checkpoint has served.
     if (error == 0 && checkpoint.store != nullptr) checkpoint.store->remove_all();
   } else {
     outcome.status = kWrongResultStatus;
@@ -320,6 +409,24 @@ int run_with_target(const RunRequest& request, RunConsole& console, Workspace& w
   outcome.wall_seconds = monotonic_seconds() - wall_start;
   console.finished(outcome);
   return outcome.status;
+}
+
+// The part of the run after the target is open, in its four steps; throws
+// std::bad_alloc if the memory runs out anywhere in it.
+int run_with_target(const RunRequest& request, RunConsole& console, Workspace& ws,
+                    ResultTarget& target, const MemoryReading& memory,
+                    const RunCheckpoint& checkpoint, double wall_start) {
+  RunResources held(ws, request.quiet, console);
+  if (const int status = reserve_run(request, console, ws, target, memory, held)) return status;
+  RunOutcome outcome;
+  if (const int status = compute_result(request, console, ws, target, checkpoint, held, outcome)) {
+    return status;
+  }
+  bool sound = false;
+  if (const int status = write_and_check(request, console, ws, target, held, outcome, sound)) {
+    return status;
+  }
+  return settle_result(request, console, target, checkpoint, sound, wall_start, outcome);
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 #include <string>
 
 #include "app/run_request.h"
-#include "digits/digit.h"
 #include "pi/run_progress.h"
 
-class FailureReports;
 struct Workspace;
 
 // How a run that got as far as writing its file ended.
@@ -24,6 +22,9 @@ struct RunOutcome {
   // The decimals' SHA-256 when it was computed but no known value exists to
   // check it against (an n beyond the built-in table); empty otherwise.
   std::string unchecked_sha256;
+  // Steps that failed a product check or made a failure report, and redoes.
+  long long errors_detected = 0;
+  long long steps_redone = 0;
 };
 
 // What a run shows, step by step: the dialogue's texts or the command line's.
@@ -37,6 +38,10 @@ class RunConsole : public RunProgress {
   virtual void computed(double computing_time, std::time_t end);
   // Before the run's last lines, error lines included.
   virtual void ending();
+  // Before a failure report is printed, from whichever thread of the run
+  // made it (one report at a time): a console that draws a status line
+  // clears it, and the next stage draws it again below the report.
+  virtual void failure_report_follows();
   virtual void finished(const RunOutcome& outcome);
   // A checkpoint was found whole and loaded: the run goes on after AGM pass
   // `passes_done` of `passes` (passes_done = passes: with the final quotient).
@@ -66,14 +71,12 @@ class RunConsole : public RunProgress {
 // <reason>"), with no file left; 3 if the digit check failed or an operation
 // reported a failure: the result does not replace the destination but is
 // kept beside it as <path>.failed (or under its temporary name when that
-// name would be too long), and standard error says so. A console
+// name would be too long), and standard error says so. Every product is
+// checked as it is formed; a step that fails a check (or makes a failure
+// report) is redone, at most 3 times: then "Hardware error: ..." on
+// standard error, status 3 and no file left. A report that a redo cured
+// leaves the status to the digits. A console
 // that goes away (SIGPIPE ignored) does not stop the run. Names with control
 // characters are quoted in every line (printable_name).
+// request.hooks, if set, are called on the way (RunHooks).
 int run_request(const RunRequest& request, RunConsole& console);
-
-// Called, when set, with the digits of Pi once computed and before the file
-// is written. The program never sets it; tests do, to stand for a
-// computation gone wrong.
-// `failures` are the run's reports, for a test that stands for a failed
-// operation.
-extern void (*result_digits_computed)(Digit* digits, int32_t count, FailureReports& failures);

@@ -12,6 +12,7 @@
 // V_(N+1) and V_N; what it misses is below one unit of the last digit.
 
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
 #include "transform/failure_report.h"
 #include "transform/fft.h"
@@ -88,6 +89,11 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
                               DigitArray residual_out) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
+  const CheckedOperation check(level, "long_product_low_negated");
+  const int64_t ry = check.residue(y);
+  check.expect(0, check.residue(d), ry);
+  check.expect(1, check.residue(d + level.operand_digits()), ry);
+  check.keep(ry);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
@@ -96,8 +102,12 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
       weigh(n, d + n, level.weights, work_second);
       fft_forward(n, work_second);
       fft_multiply(n, work_second, cache);
+      forward_fault_point(level, work);
       fft_inverse(n, work);
       fft_inverse(n, work_second);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
+      check.one_level_product(level, work_second);
       one_level_release_long_product_low_negated(n, residual_out, work, work_second, level.weights,
                                       level.failures);
       break;
@@ -112,4 +122,5 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

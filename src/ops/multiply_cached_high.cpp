@@ -7,13 +7,17 @@
 // two-level path also writes z[N], the digit of coefficient N - 1; the
 // one-level path leaves z[N] alone.
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "ops/product_with_cached.h"
 #include "transform/releases.h"
 
 void multiply_cached_high(const Level& level, const Digit* x, DigitArray z) {
+  const CheckedOperation check(level, "multiply_cached_high");
+  check.expect(0, check.residue(x), check.kept());
   switch (level.plan.kind) {
     case PlanKind::one_level:
-      product_with_cached(level.plan.rows, x, level.weights, level.work, level.cache);
+      product_with_cached(level, level.plan.rows, x);
+      check.one_level_product(level, level.work);
       one_level_release_product_high(level.plan.rows, z, level.work, level.weights);
       break;
     case PlanKind::two_level:
@@ -23,4 +27,5 @@ void multiply_cached_high(const Level& level, const Digit* x, DigitArray z) {
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

@@ -17,6 +17,7 @@
 // operand (the caller passes product_out == x). No ripple moves past digit
 // 0 of its destination: a carry that would leave digit 1 joins digit 0.
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
@@ -89,14 +90,22 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
                              DigitArray product_out, DigitArray square_out) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
+  const CheckedOperation check(level, "product_high_and_square");
+  const int64_t ry = check.residue(y);
+  check.expect(0, check.residue(x), ry);
+  check.expect(1, ry, ry);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
       // x*y into work, before cache (y) is squared in place.
       forward_pair_product(n, x, y, level.weights, work, cache);
       fft_multiply(n, cache, cache);  // y^2
+      forward_fault_point(level, work);
       fft_inverse(n, work);
       fft_inverse(n, cache);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
+      check.one_level_product(level, cache);
       one_level_release_product_high_and_square(n, product_out, square_out, work, cache, level.weights);
       break;
     }
@@ -108,4 +117,5 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

@@ -4,19 +4,21 @@
 #pragma once
 
 #include "digits/digit.h"
+#include "transform/fault_injector.h"
 #include "transform/fft.h"
 #include "transform/level.h"
 #include "transform/one_level.h"
 #include "transform/two_level.h"
 
-// One-level: work := the product of x (n digits) and the number kept in
-// cache, transformed back. cache is only read.
-inline void product_with_cached(int n, const Digit* x, WeightTable weights, ComplexDouble* work,
-                                const ComplexDouble* cache) {
-  weigh(n, x, weights, work);
-  fft_forward(n, work);
-  fft_multiply(n, work, cache);
-  fft_inverse(n, work);
+// One-level: level.work := the product of x (n digits) and the number kept
+// in cache, transformed back. cache is only read.
+inline void product_with_cached(const Level& level, int n, const Digit* x) {
+  weigh(n, x, level.weights, level.work);
+  fft_forward(n, level.work);
+  fft_multiply(n, level.work, level.cache);
+  forward_fault_point(level, level.work);
+  fft_inverse(n, level.work);
+  inverse_fault_point(level, level.work);
 }
 
 // Two-level: work := the same product in its column-stage form, for a back

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
 #include "transform/failure_report.h"
 #include "transform/fft.h"
@@ -162,13 +163,21 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
                              double* recip_shift) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
+  const CheckedOperation check(level, "root_residual_and_recip");
+  const int64_t rs = check.residue(root_in);
+  check.expect(0, check.residue(ysq), rs);
+  check.expect(1, rs, rs);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
       forward_pair_product(n, ysq, root_in, level.weights, work, cache);  // y^2 s
       fft_multiply(n, cache, cache);                                      // s^2
+      forward_fault_point(level, work);
       fft_inverse(n, work);
       fft_inverse(n, cache);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
+      check.one_level_product(level, cache);
       one_level_release_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
                                      recip_shift, level.failures);
       break;
@@ -181,4 +190,5 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

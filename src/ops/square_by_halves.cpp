@@ -16,6 +16,7 @@
 // may overlap. No ripple moves past digit 0: a carry that would leave digit
 // 1 joins digit 0.
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
@@ -80,14 +81,22 @@ void two_level_release_square_by_halves(const Level& level, DigitArray square_ou
 void square_by_halves(const Level& level, const Digit* x, DigitArray square_out) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
+  const CheckedOperation check(level, "square_by_halves");
+  const int64_t rh = check.residue(x);
+  check.expect(0, check.residue(x + level.operand_digits()), rh);
+  check.expect(1, rh, rh);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
       // l*h into work, before cache (h) is squared in place.
       forward_pair_product(n, x + n, x, level.weights, work, cache);
       fft_multiply(n, cache, cache);  // h^2
+      forward_fault_point(level, work);
       fft_inverse(n, work);
       fft_inverse(n, cache);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
+      check.one_level_product(level, cache);
       one_level_release_square_by_halves(n, square_out, work, cache, level.weights);
       break;
     }
@@ -99,4 +108,5 @@ void square_by_halves(const Level& level, const Digit* x, DigitArray square_out)
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

@@ -12,6 +12,7 @@
 // No ripple moves past digit 0: a carry that would leave digit 1 is added
 // to z[0], which keeps the value exact on both paths.
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
@@ -61,13 +62,19 @@ void two_level_release_square_full(const Level& level, DigitArray z, ComplexDoub
 
 void square_full(const Level& level, const Digit* x, DigitArray z) {
   ComplexDouble* const work = level.work;
+  const CheckedOperation check(level, "square_full");
+  const int64_t rx = check.residue(x);
+  check.expect(0, rx, rx);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
       weigh(n, x, level.weights, work);
       fft_forward(n, work);
       fft_multiply(n, work, work);
+      forward_fault_point(level, work);
       fft_inverse(n, work);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
       one_level_release_square_full(n, z, work, level.weights);
       break;
     }
@@ -79,4 +86,5 @@ void square_full(const Level& level, const Digit* x, DigitArray z) {
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

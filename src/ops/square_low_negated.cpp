@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
 #include "transform/releases.h"
@@ -17,6 +18,10 @@
 
 void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
   ComplexDouble* const work = level.work;
+  const CheckedOperation check(level, "square_low_negated");
+  const int64_t rx = check.residue(x);
+  check.expect(0, rx, rx);
+  check.keep(rx);
   switch (level.plan.kind) {
     case PlanKind::one_level: {
       const int n = level.plan.rows;
@@ -24,7 +29,10 @@ void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
       fft_forward(n, work);
       std::copy(work, work + n, level.cache);
       fft_multiply(n, work, work);
+      forward_fault_point(level, work);
       fft_inverse(n, work);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
       one_level_release_square_low_negated(n, z, work, level.weights, level.failures);
       break;
     }
@@ -36,4 +44,5 @@ void square_low_negated(const Level& level, const Digit* x, DigitArray z) {
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

@@ -10,6 +10,7 @@
 // into z[N] as 10000 * r; in a sound run it is 0 or +-1.
 
 #include "ops/fused_ops.h"
+#include "transform/checked_operation.h"
 #include "transform/back_halves.h"
 #include "transform/failure_report.h"
 #include "transform/fft.h"
@@ -74,10 +75,17 @@ void two_level_release_product_low_subtract(const Level& level, DigitArray z, Co
 void subtract_product_low(const Level& level, const Digit* a, const Digit* b, DigitArray z) {
   ComplexDouble* const work = level.work;
   ComplexDouble* const cache = level.cache;
+  const CheckedOperation check(level, "subtract_product_low");
+  const int64_t rb = check.residue(b);
+  check.expect(0, check.residue(a), rb);
+  check.keep(rb);
   switch (level.plan.kind) {
     case PlanKind::one_level:
       forward_pair_product(level.plan.rows, a, b, level.weights, work, cache);
+      forward_fault_point(level, work);
       fft_inverse(level.plan.rows, work);
+      inverse_fault_point(level, work);
+      check.one_level_product(level, work);
       one_level_release_product_low_subtract(level.plan.rows, z, work, level.weights, level.failures);
       break;
     case PlanKind::two_level:
@@ -88,4 +96,5 @@ void subtract_product_low(const Level& level, const Digit* a, const Digit* b, Di
     case PlanKind::none:
       break;
   }
+  check.verify();
 }

@@ -252,7 +252,7 @@ int write_report(ResultTarget& target, char* const buffer, const ResultInputs& i
     if (kDigest) stage.put(in.digits[i]);
     if (p >= flush_mark) {
       if (const int error = send_chunk(target, buffer, p, bytes)) return error;
-      if (result_chunk_written != nullptr) result_chunk_written();
+      if (in.chunk_written != nullptr) in.chunk_written();
       p = buffer;
     }
     if (++m5 == 5) m5 = 0;
@@ -287,7 +287,7 @@ int write_plain(ResultTarget& target, char* const buffer, const ResultInputs& in
     if (p >= flush_mark) {
       if (in.digest) in.digest->add(decimals_from, static_cast<size_t>(p - decimals_from));
       if (const int error = send_chunk(target, buffer, p, bytes)) return error;
-      if (result_chunk_written != nullptr) result_chunk_written();
+      if (in.chunk_written != nullptr) in.chunk_written();
       p = decimals_from = buffer;
     }
   }
@@ -356,8 +356,6 @@ int64_t digit_part_bytes(int64_t decimals) {
 }
 
 }  // namespace
-
-void (*result_chunk_written)() = nullptr;
 
 std::string fft_size_text(int32_t top_level) {
   // 2^t complex points, in units, K (2^10) or M (2^20).

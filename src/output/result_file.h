@@ -35,6 +35,10 @@ struct ResultInputs {
   // digit outside 0..9999 goes in as its "%04ld" text, so it can never pass
   // for a right one.
   DecimalsDigest* digest = nullptr;
+  // If set, called after each full chunk of the file has been written and
+  // before the next is formatted: a test holds a run in the middle of its
+  // write with it. The program sets none.
+  void (*chunk_written)() = nullptr;
 };
 
 // The size of the largest transform of a run with numbers of 2^top_level
@@ -80,11 +84,6 @@ void digest_result_decimals(const ResultTarget& target, const ResultInputs& inpu
 // have succeeded, so a failure leaves an earlier file untouched and no
 // partial one. Returns 0, or the error code of the first failing call.
 int write_result(ResultTarget& target, const ResultInputs& inputs, int64_t* file_bytes = nullptr);
-
-// Called, when set, after each full chunk of the file has been written and
-// before the next is formatted. The program never sets it; tests do, to
-// hold a run in the middle of its write.
-extern void (*result_chunk_written)();
 
 // The whole sequence for one file: opens a target for `path` sized by
 // result_file_bytes, reserves its buffer and writes the result. Returns 0 or

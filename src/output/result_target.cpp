@@ -255,10 +255,30 @@ void close_target(ResultTarget& target) {
   target.fd = -1;
 }
 
-// Writes the directory's entries out to the disk (after a rename). A
-// directory opened only as a path, or a file system that cannot, goes
-// without: the rename itself has happened.
-void sync_directory(int directory) { ::fsync(directory); }
+// True if `fd` is held as a path only (O_PATH), as a directory the user may
+// not read is (open_directory).
+bool is_path_only(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_PATH) != 0;
+}
+
+// Writes the directory's entries out to the disk (after a rename); returns
+// 0 or the errno. A directory held as a path only cannot be synced itself
+// (fsync gives EBADF): the whole file system it is on is then written out
+// (syncfs), through `same_file_system`, a descriptor of the renamed file
+// (-1 if there is none). A file system that can do neither goes without:
+// the rename itself has happened.
+int sync_directory(int directory, int same_file_system) {
+  if (::fsync(directory) == 0) return 0;
+  if (errno != EBADF || same_file_system < 0) return errno;
+  return ::syncfs(same_file_system) == 0 ? 0 : errno;
+}
+
+// A descriptor of the temporary file that outlives its close, for
+// sync_directory when the directory is held as a path only; -1 otherwise.
+int descriptor_for_sync(const ResultTarget& target) {
+  return is_path_only(target.directory_fd) ? ::fcntl(target.fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
 
 // Opens a device or FIFO for writing in place.
 int open_direct(const char* path, ResultTarget& target) {
@@ -270,7 +290,7 @@ int open_direct(const char* path, ResultTarget& target) {
 }
 
 // The directory of `path` opened for the whole run; its read permission is
-// not needed (a path descriptor then, which only cannot be synced).
+// not needed (a path descriptor then, which fsync refuses: sync_directory).
 int open_directory(const std::string& directory_text) {
   const char* directory = directory_text.empty() ? "." : directory_text.c_str();
   const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -306,7 +326,9 @@ int open_result_target(const char* path, int64_t bytes, ResultTarget& target) {
   const size_t slash = file.rfind('/');
   target.name = slash == std::string::npos ? file : file.substr(slash + 1);
   target.directory_text = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-  if (target.name.empty()) return EISDIR;  // "dir/"
+  // "dir/" names a directory, which is refused above when there is one:
+  // here there is none (nothing there, or a link to a name not taken).
+  if (target.name.empty()) return ENOENT;
 
   const int directory = open_directory(target.directory_text);
   if (directory < 0) return errno;
@@ -400,18 +422,18 @@ namespace {
 
 // Puts the closed temporary file in place under `name` in the target's
 // directory (renamed, unless `name` is its own) and writes the directory
-// out; from then on a signal ends the run with `status`. The signals sent to
-// the process wait meanwhile, so that none finds the file renamed but not
-// yet marked so. Returns 0 or the errno of the rename, which leaves the
-// temporary file as it was.
-int put_in_place(ResultTarget& target, const char* name, int status) {
+// out (`file_fd`: as for sync_directory); from then on a signal ends the run
+// with `status`. The signals sent to the process wait meanwhile, so that
+// none finds the file renamed but not yet marked so. Returns 0 or the errno
+// of the rename, which leaves the temporary file as it was.
+int put_in_place(ResultTarget& target, const char* name, int status, int file_fd) {
   const SentSignalsHeld held;
   if (std::strcmp(name, temporary_name) != 0 &&
       ::renameat(target.directory_fd, temporary_name, target.directory_fd, name) != 0) {
     return errno;
   }
   temporary_exists = 0;
-  sync_directory(target.directory_fd);
+  target.directory_sync_error = sync_directory(target.directory_fd, file_fd);
   settled_status = status;
   return 0;
 }
@@ -419,23 +441,26 @@ int put_in_place(ResultTarget& target, const char* name, int status) {
 }  // namespace
 
 int commit_result_target(ResultTarget& target) {
+  const int file_fd = descriptor_for_sync(target);
   // close reports write-back errors that some file systems hold back until then.
   int error = ::close(target.fd) != 0 ? errno : 0;
   if (!target.direct) {
-    if (error == 0) error = put_in_place(target, target.name.c_str(), 0);
+    if (error == 0) error = put_in_place(target, target.name.c_str(), 0, file_fd);
     if (error != 0) remove_temporary();
   }
+  if (file_fd >= 0) ::close(file_fd);
   close_target(target);
   return error;
 }
 
 int set_aside_result_target(ResultTarget& target, KeptResult& kept) {
+  const int file_fd = descriptor_for_sync(target);
   int error = ::close(target.fd) != 0 ? errno : 0;
   if (!target.direct) {
     std::string name = temporary_name;
     if (error == 0 && target.name.size() + std::strlen(kFailedSuffix) <= NAME_MAX) {
       const std::string failed = target.name + kFailedSuffix;
-      kept.failed_error = put_in_place(target, failed.c_str(), kWrongResultStatus);
+      kept.failed_error = put_in_place(target, failed.c_str(), kWrongResultStatus, file_fd);
       if (kept.failed_error == 0) {
         name = failed;
       } else {
@@ -443,7 +468,7 @@ int set_aside_result_target(ResultTarget& target, KeptResult& kept) {
       }
     }
     if (error == 0 && name == temporary_name) {
-      error = put_in_place(target, temporary_name, kWrongResultStatus);
+      error = put_in_place(target, temporary_name, kWrongResultStatus, file_fd);
     }
     if (error == 0) {
       kept.path = target.directory_text + name;
@@ -451,6 +476,7 @@ int set_aside_result_target(ResultTarget& target, KeptResult& kept) {
       remove_temporary();
     }
   }
+  if (file_fd >= 0) ::close(file_fd);
   close_target(target);
   return error;
 }

@@ -35,6 +35,7 @@ struct ResultTarget {
   int64_t reserved_bytes = 0;  // the space reserved for the file
   int64_t written_bytes = 0;   // written so far
   int64_t flushed_bytes = 0;   // handed to the disk's write-back so far
+  int directory_sync_error = 0;  // the errno of the directory's sync after the rename, or 0
 };
 
 // Bytes of the output buffer: the writer formats the file in chunks of this
@@ -87,11 +88,14 @@ int write_to_target(ResultTarget& target, const char* data, size_t size);
 int seal_result_target(ResultTarget& target, int64_t bytes);
 
 // Closes the temporary file and renames it over the destination, then writes
-// the directory out to the disk. From the rename on, the result is in place:
-// a terminating signal then ends the program with status 0 (the signals
-// wait while the rename and the directory's sync are made). Returns 0, or the errno of the close or the
-// rename; the temporary file is then removed. The target is closed either
-// way. A device or FIFO is only closed.
+// the directory out to the disk: with fsync, or, for a directory the user
+// may not read (which cannot be opened for that), by writing out the whole
+// file system it is on (syncfs); `directory_sync_error` says if neither
+// could be done. From the rename on, the result is in place: a terminating
+// signal then ends the program with status 0 (the signals wait while the
+// rename and the directory's sync are made). Returns 0, or the errno of the
+// close or the rename; the temporary file is then removed. The target is
+// closed either way. A device or FIFO is only closed.
 int commit_result_target(ResultTarget& target);
 
 // Where set_aside_result_target kept a result found wrong.

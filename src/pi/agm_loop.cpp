@@ -24,10 +24,13 @@
 #include "pi/checkpoint_schedule.h"
 #include "pi/level_piece_team.h"
 #include "pi/stages.h"
+#include "pi/step_redo.h"
 #include "ops/fused_ops.h"
 
+#include <string>
+
 void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from,
-                  CheckpointSchedule* checkpoints) {
+                  CheckpointSchedule* checkpoints, StepRedo* redo) {
   const int top = ws.top_level;
   const int64_t D = int64_t{1} << top;
   DigitArray b = ws.agm_b;
@@ -41,58 +44,72 @@ void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from
   Digit root_saved = 0;        // the radicand digit the root has just overwritten
   for (int pass = from.passes_done + 1; pass <= top; ++pass) {
     progress.stage_begins(RunStage::agm_pass, pass);
-    int e;  // first level of the ladder
-    // Passes 1 to 4 start the ladder in full, from a fresh root seed.
-    if (pass <= 4) {
-      const long double v = leading_value(b);
-      const long double r0 = std::sqrt(v);
-      root_saved = b[3];
-      seed_digits(10000.0L * r0, 4, b);
-      seed_digits(10000.0L * (0.5L / r0), 2, recip);
-      s0 = static_cast<double>(r0);
-      e = 2;
-      F = 0;
-    } else {
-      F = agm_converged_prefix(top, pass);
-      e = std::countr_zero(static_cast<uint64_t>(F));
-      root_saved = b[F - 1];
-      copy_prefix(ws.agm_a, b, F);
-    }
-
-    square_full(ws.level(e), recip, recip + (int64_t{1} << (e - 1)));  // y^2 behind y
-    for (int k = e + 1; k <= top; ++k) {
-      // The root has H digits here, the reciprocal y = 1/(2s) H/2, and the
-      // square of y (written by the level below) follows y at recip + H/2.
-      const int64_t M = int64_t{1} << k, H = M / 2;
-      const Level level = ws.level(k);
-      const Digit next = b[M - 1];
-      double recip_shift = 0;
-      root_residual_and_recip(level, recip + H / 2, b, recip, b, root_saved, &recip_shift);
-      // Second-order term of the reciprocal. The step y' = y (1 + e),
-      // e = 1 - 2 s y, stops the series y (1 + e + e^2 + ...) after e; the
-      // next term is y e^2 = (y' - y)^2 / y = 2 s (y' - y)^2. y' - y is
-      // recip_shift units of digit H/2 - 1 (10000^-(H/2)), so the term is
-      // 2 s recip_shift^2 units of digit H - 1, with s0 (the root's seed)
-      // for s. The factor used is 2.5, a quarter above the series' 2: it
-      // only moves the reciprocal's last digit, which the next level's step
-      // corrects, and every run's digits are those of this factor.
-      add_rounded(recip, H - 1, 2.5L * recip_shift * recip_shift * s0);
-      if (k == top) {
-        product_high(level, b + H, recip, b + H);
+    // Everything of the pass up to its last product: the root's ladder, the
+    // average a' and its square into b. agm_s and agm_den are not touched
+    // before the sums update, so the state without them is enough to redo it.
+    const auto pass_products = [&] {
+      int e;  // first level of the ladder
+      // Passes 1 to 4 start the ladder in full, from a fresh root seed.
+      if (pass <= 4) {
+        const long double v = leading_value(b);
+        const long double r0 = std::sqrt(v);
+        root_saved = b[3];
+        seed_digits(10000.0L * r0, 4, b);
+        seed_digits(10000.0L * (0.5L / r0), 2, recip);
+        s0 = static_cast<double>(r0);
+        e = 2;
+        F = 0;
       } else {
-        const Digit keep = b[M];  // still a radicand digit for the next level
-        product_high_and_square(level, b + H, recip, b + H, recip + H);
-        b[M] = keep;
+        F = agm_converged_prefix(top, pass);
+        e = std::countr_zero(static_cast<uint64_t>(F));
+        root_saved = b[F - 1];
+        copy_prefix(ws.agm_a, b, F);
       }
-      release_digit_carry(b, H);
-      root_saved = next;
-    }
 
-    // A carry released at the first ladder level may leave a and b equal in
-    // value but different in their digits just below F: average from the
-    // first digit where they differ.
-    average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
-    square_by_halves(top_context, ws.agm_a, b);
+      square_full(ws.level(e), recip, recip + (int64_t{1} << (e - 1)));  // y^2 behind y
+      for (int k = e + 1; k <= top; ++k) {
+        // The root has H digits here, the reciprocal y = 1/(2s) H/2, and the
+        // square of y (written by the level below) follows y at recip + H/2.
+        const int64_t M = int64_t{1} << k, H = M / 2;
+        const Level level = ws.level(k);
+        const Digit next = b[M - 1];
+        double recip_shift = 0;
+        root_residual_and_recip(level, recip + H / 2, b, recip, b, root_saved, &recip_shift);
+        // Second-order term of the reciprocal. The step y' = y (1 + e),
+        // e = 1 - 2 s y, stops the series y (1 + e + e^2 + ...) after e; the
+        // next term is y e^2 = (y' - y)^2 / y = 2 s (y' - y)^2. y' - y is
+        // recip_shift units of digit H/2 - 1 (10000^-(H/2)), so the term is
+        // 2 s recip_shift^2 units of digit H - 1, with s0 (the root's seed)
+        // for s. The factor used is 2.5, a quarter above the series' 2: it
+        // only moves the reciprocal's last digit, which the next level's step
+        // corrects, and every run's digits are those of this factor.
+        add_rounded(recip, H - 1, 2.5L * recip_shift * recip_shift * s0);
+        if (k == top) {
+          product_high(level, b + H, recip, b + H);
+        } else {
+          const Digit keep = b[M];  // still a radicand digit for the next level
+          product_high_and_square(level, b + H, recip, b + H, recip + H);
+          b[M] = keep;
+        }
+        release_digit_carry(b, H);
+        root_saved = next;
+      }
+
+      // A carry released at the first ladder level may leave a and b equal in
+      // value but different in their digits just below F: average from the
+      // first digit where they differ.
+      average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
+      square_by_halves(top_context, ws.agm_a, b);
+    };
+    if (redo == nullptr) {
+      pass_products();
+    } else {
+      AgmStateCopy& state = redo->state();
+      state.keep(ws, AgmPassPoint{pass - 1, s0});
+      redo->run("AGM pass " + std::to_string(pass), pass_products, [&] {
+        s0 = state.restore(ws).root_seed;
+      });
+    }
     // Pass p adds 2^(p+2) (a'^2 - s) to the denominator.
     agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, pass + 2), &team);
     progress.agm_pass_ends(pass);

@@ -38,5 +38,8 @@ constexpr int power_for_decimals(int64_t decimals) {
 // 1.. in 0..9999. From a point after pass p >= 1, ws holding the whole
 // state there (AgmStateReach::whole), the run goes on with pass p + 1 and
 // ends with the digits of a run from the start.
+// With `redo`, a step whose product fails its check is redone (and
+// HardwareError thrown after the last redo allowed).
+class StepRedo;
 void compute_pi(Workspace& ws, RunProgress& progress, CheckpointSchedule* checkpoints = nullptr,
-                const AgmPassPoint& from = {});
+                const AgmPassPoint& from = {}, StepRedo* redo = nullptr);

@@ -8,9 +8,13 @@
 // half).
 #include "digits/balanced_digits.h"
 #include "pi/stages.h"
+#include "pi/step_redo.h"
 #include "ops/fused_ops.h"
 
-void compute_final_quotient(Workspace& ws) {
+namespace {
+
+// Everything up to the last product; agm_s is changed, agm_den only read.
+void final_quotient_products(Workspace& ws) {
   const int top = ws.top_level;
   DigitArray recip = ws.recip;
 
@@ -48,5 +52,18 @@ void compute_final_quotient(Workspace& ws) {
   subtract_cached_product_high(level, ws.agm_den + H, ws.agm_s + H);
   // q = q0 + y r.
   product_high(level, recip, ws.agm_s + H, ws.agm_b + H);
-  normalize_times_four(ws.agm_b, int64_t{1} << top);
+}
+
+}  // namespace
+
+void compute_final_quotient(Workspace& ws, StepRedo* redo) {
+  if (redo == nullptr) {
+    final_quotient_products(ws);
+  } else {
+    AgmStateCopy& state = redo->state();
+    state.keep(ws, AgmPassPoint{ws.top_level, 0});
+    redo->run("the final quotient", [&] { final_quotient_products(ws); },
+              [&] { state.restore(ws); });
+  }
+  normalize_times_four(ws.agm_b, int64_t{1} << ws.top_level);
 }

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include "platform/resident_memory.h"
+#include "transform/product_check.h"
 #include "transform/tables.h"
 
 void plan_workspace(int n, Workspace& ws, int threads) {
@@ -174,6 +175,7 @@ Level Workspace::level(int precision) const {
   level.work = work;
   level.cache = cache;
   level.failures = failures;
+  level.check = checks != nullptr ? &checks[precision] : nullptr;
   for (int set = 0; set < kScratchSets; ++set) {
     level.row_carries[set] = row_carries[set];
     level.column_blocks[set] = column_blocks[set];

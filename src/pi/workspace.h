@@ -46,6 +46,9 @@ struct Workspace {
   ComplexDouble* thread_blocks = nullptr;
   WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
   FailureReports* failures = nullptr;  // the run's failure reports, not owned
+  // The product checks of levels 0..L (checks[k] for level k; nullptr:
+  // unchecked), not owned: pi/workspace_checks.h.
+  ProductCheck* checks = nullptr;
 
   // The context of precision level `precision` (numbers of 2^precision
   // digits): its plan, its tables and the shared scratch.

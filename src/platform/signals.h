@@ -37,11 +37,33 @@ class SentSignalsHeld {
   sigset_t previous_;
 };
 
+// An alternate signal stack for the calling thread while the object lives:
+// a handler then runs even when the fault it answers is the thread's own
+// stack overflowing (SIGSEGV at the guard page, with no room left below for
+// a signal frame). Its own guard page keeps a handler that overflows it from
+// writing past it. A thread that already has one (set up by a sanitizer, or
+// by an enclosing object) keeps it, and the object does nothing.
+class AlternateSignalStack {
+ public:
+  AlternateSignalStack();
+  ~AlternateSignalStack();
+  AlternateSignalStack(const AlternateSignalStack&) = delete;
+  AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+ private:
+  void* mapping_ = nullptr;  // the guard page and the stack, if made here
+  size_t mapping_bytes_ = 0;
+};
+
 // Installs `handler` for each of terminating_signals() that is not ignored
 // now (a run started under nohup, or in the background by a shell without
 // job control, was meant to survive those signals and still does; SIGPIPE
 // and SIGXFSZ are ignored by the run itself). The handler runs with all of
-// them blocked and the disposition back to the default (SA_RESETHAND), so
-// that raising the signal again from the handler ends the process with the
-// status, and the core dump, the signal would have given.
+// them blocked, on the thread's alternate signal stack (SA_ONSTACK), and
+// the disposition back to the default (SA_RESETHAND), so that raising the
+// signal again from the handler ends the process with the status, and the
+// core dump, the signal would have given. The calling thread gets an
+// alternate signal stack for the rest of its life; every other thread that
+// may fault while the handler is installed needs one of its own
+// (AlternateSignalStack: a worker team's threads have one).
 void install_terminating_signal_handler(void (*handler)(int));

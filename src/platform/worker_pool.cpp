@@ -42,6 +42,9 @@ void WorkerPool::dispatch(int64_t count, Trampoline trampoline, const void* body
 }
 
 void WorkerPool::worker_loop(int thread) {
+  // A stack overflow in a pass must still reach the handler that removes
+  // the unfinished result file.
+  const AlternateSignalStack signal_stack;
   uint64_t seen = 0;
   for (;;) {
     {

@@ -20,7 +20,10 @@
 #include "digits/digit.h"
 #include "transform/complex_double.h"
 #include "transform/level.h"
+#include "transform/fault_injector.h"
+#include "transform/formed_residue.h"
 #include "transform/one_level.h"
+#include "transform/product_check.h"
 #include "transform/row_lanes.h"
 #include "transform/two_level.h"
 
@@ -39,6 +42,8 @@ inline const ComplexDouble& block_value(const Level& level, const ComplexDouble*
 template <int kMatrices, int kChains, class Values, class Step>
 void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int64_t end, int d,
                   int width, const Values& values, Step& step) {
+  ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
+  FormedResidue<ScalarRows, kMatrices> formed;
   const auto rows_side_by_side = [&]<int kRows>(int64_t first_row) {
     int32_t carry[kRows][kChains];
     for (int g = 0; g < kRows; ++g) {
@@ -49,6 +54,14 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
         const int i = static_cast<int>(first_row) + g;
         Coefficients v[kMatrices];
         values(i, r, v);
+        if (check != nullptr) {
+          RowCoefficients<ScalarRows> lanes[kMatrices];
+          for (int k = 0; k < kMatrices; ++k) {
+            lanes[k] = {{static_cast<double>(v[k].low)}, {static_cast<double>(v[k].high)}};
+          }
+          formed.add(lanes, check->column_powers()[d + r], 0);
+          formed.end_group(check->row_powers() + i);
+        }
         step(i, int64_t{level.plan.cols} * i + d + r, v, carry[g]);
       }
     }
@@ -62,6 +75,7 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
     rows_side_by_side.template operator()<kSideBySide>(i);
   }
   for (; i < end; ++i) rows_side_by_side.template operator()<1>(i);
+  if (check != nullptr) formed.hand_to(*check);
 }
 
 // release_rows by vectors: rows begin..end-1 (multiples of kRows) over the
@@ -81,6 +95,8 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
                                         const ValuesOfRows& values_of_rows, Step& step) {
   constexpr int kRows = Rows::kRows;
   const int64_t Q = level.plan.cols;
+  ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
+  FormedResidue<Rows, kMatrices> formed;
   for (int64_t first_row = begin; first_row < end; first_row += kRows) {
     const int i = static_cast<int>(first_row);
     const auto source = values_of_rows(i);
@@ -92,13 +108,16 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
       for (int r = kDigitTileColumns - 1; r >= 0; --r) {
         RowCoefficients<Rows> v[kMatrices];
         source(d + r, v);
+        if (check != nullptr) formed.add(v, check->column_powers()[d + r], d + r);
         digits.start_step(r);
         step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
       }
       digits.flush();
     }
+    if (check != nullptr) formed.end_group(check->row_powers() + i);
     for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);
   }
+  if (check != nullptr) formed.hand_to(*check);
 }
 
 // The values_of_rows of release_row_lanes for block d in the level's column
@@ -165,6 +184,7 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
   };
   const int64_t blocks = Q / width;
   columns_inverse_of_thread(level, 0, Q - width, work, work2);
+  inverse_fault_point(level, level.column_blocks[0]);
   first_block();
   store_coefficients(0, Q - width);
   int last_thread = 0;
@@ -243,7 +263,10 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
     } else {
       columns_inverse_pair(level, d, work, work2);
     }
-    if (d == Q - width) first_block();
+    if (d == Q - width) {
+      inverse_fault_point(level, level.column_blocks[0]);
+      first_block();
+    }
     if (by_lanes) {
       release_row_lanes<NativeRows, kMatrices, kChains>(
           level, chains, 0, P, d, d, unweighed_lanes_of_block<NativeRows, kMatrices>(level, d),

@@ -19,6 +19,7 @@
 // variables stay out of the many files that include this header.
 class WorkerPool;
 class FailureReports;
+class ProductCheck;
 
 // Column blocks and row-carry buffers come in sets of three: a back half
 // keeps up to three carry chains per digit row, a forward half gathers up to
@@ -53,6 +54,10 @@ struct Level {
   // Where the operations' checks report a failure (nullptr: nowhere, for
   // tests that do not look); the run's, shared by every level.
   FailureReports* failures = nullptr;
+
+  // The check of this level's products (transform/product_check.h; nullptr:
+  // unchecked, for tests and benchmarks that build a bare level).
+  ProductCheck* check = nullptr;
 
   // The size of the team (1 without one).
   int threads() const;

@@ -98,6 +98,10 @@ struct Avx2Rows {
     re = {_mm256_mask_i64gather_pd(any, &p->re, offsets, all, 8)};
     im = {_mm256_mask_i64gather_pd(any, &p->im, offsets, all, 8)};
   }
+  static Avx2Rows load_doubles(const double* p) { return {_mm256_loadu_pd(p)}; }
+  static Avx2Rows load_digits(const int16_t* p) {
+    return {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))};
+  }
   static Avx2Rows load_int32(const int32_t* p) {
     return {_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
   }

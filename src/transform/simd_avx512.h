@@ -157,6 +157,12 @@ struct Avx512Rows {
     re = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->re, 8)};
     im = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->im, 8)};
   }
+  static Avx512Rows load_doubles(const double* p) { return {_mm512_loadu_pd(p)}; }
+  static Avx512Rows load_digits(const int16_t* p) {
+    const __m512d any = _mm512_setzero_pd();
+    const __m256i words = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return {_mm512_mask_cvtepi32_pd(any, 0xFF, words)};
+  }
   static Avx512Rows load_int32(const int32_t* p) {
     const __m512d any = _mm512_setzero_pd();
     const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "transform/column_moves.h"
+#include "transform/fault_injector.h"
 #include "transform/fft.h"
 
 namespace {
@@ -34,6 +35,7 @@ void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble*
                                         block_twiddles(level, d), work);
     }
   });
+  forward_fault_point(level, work[0]);
 }
 
 template <int K>

@@ -149,6 +149,9 @@ TEST(CommandLine, ThreadsFromOneToTheProcessorsOnline) {
       {{"--threads", "all", "-q", "20"}, most},
       {{"--threads", std::to_string(most), "20"}, most},
       {{"--threads", "0" + std::to_string(most), "20"}, most},
+      // Leading zeros, as N takes them: only the significant digits count.
+      {{"--threads", "0000" + std::to_string(most), "20"}, most},
+      {{"--threads=000000000001", "20"}, 1},
   };
   for (const auto& c : runs) {
     SCOPED_TRACE(joined(c.arguments));
@@ -161,7 +164,8 @@ TEST(CommandLine, ThreadsFromOneToTheProcessorsOnline) {
       " (the processors online) or 'all', not ";
   for (const std::string& value : {std::string("0"), std::string("-1"), std::string("two"),
                                    std::string(""), std::string("2.0"), std::string("ALL"),
-                                   std::string("99999"), std::to_string(most + 1)}) {
+                                   std::string("99999"), std::string("00000"),
+                                   std::string("000099999"), std::to_string(most + 1)}) {
     SCOPED_TRACE(value);
     const CommandLine command = parse_command_line({"--threads", value, "20"});
     EXPECT_EQ(command.action, CommandAction::usage_error);
@@ -249,6 +253,19 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       // A usage error wins over help and version.
       {{"-h", "--bogus"}, "unknown option '--bogus'"},
       {{"-V", "31"}, "N must be a whole number from 5 to 30, not '31'"},
+      // A control character in what is shown is escaped, in double quotes,
+      // as in a file name: it can neither split the line nor reach the
+      // terminal as an escape sequence.
+      {{"2\n0"}, "N must be a whole number from 5 to 30, not \"2\\n0\""},
+      {{"20", "\x1b[2J"}, "N given twice: '20' and \"\\x1b[2J\""},
+      {{"--\rx", "20"}, "unknown option \"--\\rx\""},
+      {{"-q\x7f", "20"}, "unknown option \"-\\x7f\""},
+      {{"--threads", "2\t", "20"},
+       "--threads takes a whole number from 1 to " + std::to_string(online_processors()) +
+           " (the processors online) or 'all', not \"2\\t\""},
+      {{"-d", "1\nM"},
+       "-d/--digits takes a number of decimals from 10 to 1073741808, with k, M or G for 10^3, "
+       "10^6, 10^9, not \"1\\nM\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.arguments));
@@ -278,6 +295,8 @@ TEST(CommandLine, CheckpointAndRepeatOptions) {
       {{"--repeat=1", "20"}, "", 30, 1},
       {{"--repeat", "999999999", "-o", "/dev/null", "20"}, "", 30, 999999999},
       {{"--repeat", "forever", "20"}, "", 30, kRepeatForever},
+      {{"--repeat", "0000000000003", "20"}, "", 30, 3},
+      {{"--checkpoint", "d", "--checkpoint-interval", "0000000", "20"}, "d", 0, 0},
   };
   for (const auto& c : runs) {
     SCOPED_TRACE(joined(c.arguments));
@@ -324,6 +343,39 @@ TEST(CommandLine, CheckpointAndRepeatOptions) {
   }
 }
 
+// --inject-faults K or K:SEED.
+TEST(CommandLine, InjectFaultsOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    int64_t faults;
+    bool seed_given;
+    uint64_t seed;
+  } runs[] = {
+      {{"20"}, 0, false, 0},
+      {{"--inject-faults", "5", "20"}, 5, false, 0},
+      {{"--inject-faults=1:0", "20"}, 1, true, 0},
+      {{"20", "--inject-faults", "999999:123456789012345678"}, 999999, true, 123456789012345678},
+  };
+  for (const auto& c : runs) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.action, CommandAction::run) << command.error;
+    EXPECT_EQ(command.request.inject_faults, c.faults);
+    EXPECT_EQ(command.request.fault_seed_given, c.seed_given);
+    EXPECT_EQ(command.request.fault_seed, c.seed);
+  }
+  const std::string rule =
+      "--inject-faults takes a whole number K from 1 to 999999, or K:SEED with a whole number "
+      "SEED of up to 18 digits, not '";
+  for (const char* value : {"0", "", "-1", "1000000", "5:", ":5", "5:x", "5:1:2", "five",
+                            "5:1234567890123456789"}) {
+    SCOPED_TRACE(value);
+    const CommandLine command = parse_command_line({"--inject-faults", value, "20"});
+    EXPECT_EQ(command.action, CommandAction::usage_error);
+    EXPECT_EQ(command.error, rule + value + "'");
+  }
+}
+
 TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
   const std::string help = help_text();
   EXPECT_TRUE(help.starts_with("Usage: quorvex_pi [options] N\n"
@@ -351,7 +403,10 @@ TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
            "     version, or damaged): nothing computed, no file written\n",
            "  3  the digit check failed or an operation reported a failure: the file is\n"
            "     kept as FILE.failed and an earlier FILE stays as it was; with --repeat,\n"
-           "     a run's decimals were wrong: no file written\n",
+           "     a run's decimals were wrong: no file written; or a step failed its\n"
+           "     product check again after 3 redoes (\"Hardware error\"): no file left\n",
+           "      --inject-faults K[:SEED]\n"
+           "                     corrupt K large products on purpose, to test the checks\n",
        }) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }

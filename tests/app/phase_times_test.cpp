@@ -117,7 +117,8 @@ TEST(PhaseTimingConsole, PassesEveryCallOnAndTimesEachPhase) {
 }
 
 // The program with -v: the usual five lines, then the header and one line
-// per phase, each with two times; with -q nothing at all.
+// per phase, each with two times, and the product checks' line; with -q
+// nothing at all.
 TEST(PhaseTimingConsole, VerboseRunPrintsOneLinePerPhase) {
   using test_support::RunResult;
   test_support::ScratchDir dir;
@@ -129,7 +130,8 @@ TEST(PhaseTimingConsole, VerboseRunPrintsOneLinePerPhase) {
        start = end + 1) {
     lines.push_back(run.out.substr(start, end - start));
   }
-  ASSERT_EQ(lines.size(), 5u + 1u + 8u) << run.out;
+  ASSERT_EQ(lines.size(), 5u + 1u + 8u + 1u) << run.out;
+  EXPECT_EQ(lines[14], "product checks      0 errors detected, 0 steps redone");
   EXPECT_TRUE(lines[0].starts_with("Pi to 1016 decimals (n = 10)")) << lines[0];
   EXPECT_EQ(lines[4], "Check: all 1016 decimals match their known SHA-256");
   EXPECT_EQ(lines[5], "Phase                     wall   processor");

@@ -31,14 +31,22 @@ TEST(ProgressLine, TextOfEveryStage) {
   }
 }
 
+// The test's clock: seconds that the test sets, not the machine's, so that
+// a test held up by a busy machine still reads the times it expects.
+double progress_test_now = 0;
+double progress_test_clock() { return progress_test_now; }
+
 TEST(ProgressLine, RedrawsOverTheLongerTextAndErases) {
   std::FILE* terminal = std::tmpfile();
-  ProgressLine line(5, terminal);
+  progress_test_now = 50;
+  ProgressLine line(5, terminal, progress_test_clock);
+  progress_test_now = 50.9;
   line.stage_begins(RunStage::agm_pass, 2);
+  progress_test_now = 111.5;
   line.stage_begins(RunStage::check, 0);
   line.erase();
   line.erase();  // nothing shown: nothing to do
-  ProgressLine hidden(5, nullptr);
+  ProgressLine hidden(5, nullptr, progress_test_clock);
   hidden.stage_begins(RunStage::tables, 0);
   hidden.erase();
 
@@ -46,9 +54,9 @@ TEST(ProgressLine, RedrawsOverTheLongerTextAndErases) {
   std::string shown;
   for (int c; (c = std::fgetc(terminal)) != EOF;) shown += static_cast<char>(c);
   std::fclose(terminal);
-  // Elapsed times read 0:00 this early in the line's life.
+  // Elapsed times from the line's start: 0.9 s, then 61.5 s.
   const std::string pass = "AGM pass 2 of 3, 48% done, 0:00 elapsed";
-  const std::string check = "check, 100% done, 0:00 elapsed";
+  const std::string check = "check, 100% done, 1:01 elapsed";
   EXPECT_EQ(shown, "\r" + pass + "\r" + check + std::string(pass.size() - check.size(), ' ') + "\r" +
                        check + "\r" + std::string(check.size(), ' ') + "\r");
 }

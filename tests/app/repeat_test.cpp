@@ -22,9 +22,9 @@ using test_support::run_in_child;
 using test_support::RunResult;
 using test_support::ScratchDir;
 
-int run_repeated_command(std::vector<const char*> arguments) {
+int run_repeated_command(std::vector<const char*> arguments, const RunHooks& hooks) {
   arguments.insert(arguments.begin(), "quorvex_pi");
-  return run_command_line(static_cast<int>(arguments.size()), arguments.data());
+  return run_command_line(static_cast<int>(arguments.size()), arguments.data(), hooks);
 }
 
 // The run whose digits are spoiled (0: none), counted by the hook's calls.
@@ -69,8 +69,9 @@ TEST(Repeat, EveryRunCheckedAndTheFirstWrongOneEndsTheLoop) {
     const char* times = c.times;
     const RunResult run = run_in_child(dir.path(), [spoiled, times] {
       spoiled_run = spoiled;
-      result_digits_computed = spoil_one_run;
-      return run_repeated_command({"--plain", "-o", "pi", "--repeat", times, "14"});
+      RunHooks hooks;
+      hooks.digits_computed = spoil_one_run;
+      return run_repeated_command({"--plain", "-o", "pi", "--repeat", times, "14"}, hooks);
     });
     EXPECT_EQ(run.status, c.status) << run.err;
     std::vector<std::string> lines;

@@ -57,10 +57,16 @@ TEST(RunDialogue, CompleteRunOfN5) {
   EXPECT_TRUE(duration.starts_with("Duration : ") && duration.ends_with(" seconds elapsed") &&
               test_support::is_fixed_point(duration.substr(11, duration.size() - 27), 0))
       << duration;
-  char rounded[64];
-  std::snprintf(rounded, sizeof rounded, "Total computation time : %.2f seconds",
-                std::strtod(lines->computing_time.c_str(), nullptr));
-  EXPECT_EQ(line_of(file, 13), rounded);
+  // The console gives the time to six places, the file to two, both rounded
+  // from one figure t: the file's is t rounded, for a t within half a unit
+  // of the sixth place of the console's. Rounding the console's figure again
+  // could cross a half of the second place that t itself does not reach.
+  const double console_time = std::strtod(lines->computing_time.c_str(), nullptr);
+  char below[64], above[64];
+  std::snprintf(below, sizeof below, "Total computation time : %.2f seconds", console_time - 5e-7);
+  std::snprintf(above, sizeof above, "Total computation time : %.2f seconds", console_time + 5e-7);
+  EXPECT_TRUE(line_of(file, 13) == below || line_of(file, 13) == above)
+      << line_of(file, 13) << " for a console time of " << lines->computing_time;
   EXPECT_EQ(line_of(file, 15), "Pi with 24 digits :");
   EXPECT_EQ(line_of(file, 16), "Pi = 3.");
   // Six digits of four decimals make one short line, then the final newline.

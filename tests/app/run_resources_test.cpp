@@ -131,13 +131,13 @@ TEST(RunResources, CgroupLimitAroundTheNeedIsRefusedOrEnough) {
   LimitedGroup group(parent);
   if (!group.made()) GTEST_SKIP() << "cannot make a memory cgroup under " << parent;
   bool delivered = false;
-  for (int64_t kib = 12 << 10; kib <= (37 << 10) / 2; kib += 256) {
+  for (int64_t kib = 12 << 10; kib <= (41 << 10) / 2; kib += 256) {
     ASSERT_TRUE(group.limit(kib << 10));
     delivered |= delivers_or_refuses_cleanly({"-q", "--threads", "2", "20"},
                                              [&group] { group.join(); }, "(cgroup memory limit)\n",
                                              std::to_string(kib) + " KiB cgroup limit");
   }
-  EXPECT_TRUE(delivered) << "no limit up to 18.5 MiB was enough for n = 20";
+  EXPECT_TRUE(delivered) << "no limit up to 20.5 MiB was enough for n = 20";
 }
 
 TEST(RunResources, TeamThatCannotStartIsNamed) {

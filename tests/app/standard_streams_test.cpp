@@ -2,6 +2,7 @@
 // descriptors are taken by /dev/null first, so the result file never gets
 // one of them and no console text lands in it. Through the real program.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <functional>
@@ -56,6 +57,41 @@ TEST(StandardStreams, ClosedConsoleNeverWritesIntoTheResult) {
   EXPECT_TRUE(file.starts_with("Program : Quorvex_Pi version 1.0")) << file.substr(0, 120);
   EXPECT_EQ(file.find(kMenuText.substr(0, 20)), std::string::npos);
   EXPECT_EQ(file.find("Calculation starts"), std::string::npos);
+}
+
+TEST(StandardStreams, ClosedStreamWithoutDevNullStopsAndSaysWhy) {
+  // /dev without a null device (an empty tmpfs on /dev, in a mount namespace
+  // of the run's own): a closed stream cannot be filled, so the run stops
+  // with status 125 before opening anything, and says why on standard error
+  // unless that is the closed one.
+  const struct {
+    const char* name;
+    int closed;
+    const char* message;
+  } cases[] = {
+      {"input closed", 0,
+       "Cannot open /dev/null in place of the closed standard input: No such file or directory\n"},
+      {"output closed", 1,
+       "Cannot open /dev/null in place of the closed standard output: No such file or "
+       "directory\n"},
+      {"error closed", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const int closed = c.closed;
+    const RunResult run = run_program_binary(dir.path(), "", [closed] {
+      if (!test_support::enter_private_mount_namespace() ||
+          ::mount("quorvex_empty_dev", "/dev", "tmpfs", 0, nullptr) != 0) {
+        ::_exit(124);
+      }
+      ::close(closed);
+    }, {}, {"-o", "a", "10"});
+    if (run.status == 124) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(run.status, 125);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

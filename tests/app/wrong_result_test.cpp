@@ -4,6 +4,7 @@
 // under -q the reports go to standard error. Runs of the program's own
 // functions in a child, with the environment or a test hook set first.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -32,10 +33,14 @@ using test_support::RunResult;
 using test_support::ScratchDir;
 using test_support::write_file;
 
-// The program run with `arguments` (after its name), in this process.
-int run_with(std::vector<const char*> arguments) {
+// The program run with `arguments` (after its name), in this process,
+// `digits_computed` standing for the computation's last step if given.
+int run_with(std::vector<const char*> arguments,
+             decltype(RunHooks::digits_computed) digits_computed = nullptr) {
   arguments.insert(arguments.begin(), "quorvex_pi");
-  return run_command_line(static_cast<int>(arguments.size()), arguments.data());
+  RunHooks hooks;
+  hooks.digits_computed = digits_computed;
+  return run_command_line(static_cast<int>(arguments.size()), arguments.data(), hooks);
 }
 
 // A correct plain result of n = 16, as an earlier run would have left it.
@@ -69,8 +74,7 @@ TEST(WrongResult, FailedCheckKeepsTheResultAsideAndTheEarlierFileInPlace) {
   const std::string earlier = good_plain_16();
   write_file(dir.file("keep"), earlier);
   const RunResult run = run_in_child(dir.path(), [] {
-    result_digits_computed = spoil_a_digit;
-    return run_with({"-q", "--plain", "-o", "keep", "16"});
+    return run_with({"-q", "--plain", "-o", "keep", "16"}, spoil_a_digit);
   });
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "");
@@ -120,8 +124,7 @@ TEST(WrongResult, NameTooLongForTheFailedSuffixKeepsTheTemporaryName) {
     const std::vector<std::string> before = entries(dir.path());
     const std::string destination = c.destination;
     const RunResult run = run_in_child(dir.path(), [&destination] {
-      result_digits_computed = spoil_a_digit;
-      return run_with({"-q", "--plain", "-o", destination.c_str(), "12"});
+      return run_with({"-q", "--plain", "-o", destination.c_str(), "12"}, spoil_a_digit);
     });
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(read_file(dir.file(c.destination)).substr(0, 80), "GOOD\n");
@@ -170,8 +173,7 @@ TEST(WrongResult, FailedNameThatCannotBeUsedKeepsTheTemporaryName) {
                     ::mount("elsewhere", "keep.failed", nullptr, MS_BIND, nullptr) != 0)) {
         return 125;
       }
-      result_digits_computed = spoil_a_digit;
-      return run_with({"-q", "--plain", "-o", "keep", "12"});
+      return run_with({"-q", "--plain", "-o", "keep", "12"}, spoil_a_digit);
     });
     if (run.status == 125) {
       std::printf("skipped \"%s\": no private mount namespace here\n", c.what);
@@ -211,8 +213,8 @@ TEST(WrongResult, SignalAfterTheFileIsInPlaceEndsWithTheRunsStatus) {
       write_file(dir.file("keep"), "earlier result\n");
       const RunResult run = run_in_child(dir.path(), [wrong, threads] {
         std::signal(SIGTERM, SIG_DFL);
-        if (wrong) result_digits_computed = spoil_a_digit;
         RunRequest request;
+        if (wrong) request.hooks.digits_computed = spoil_a_digit;
         request.n = 12;
         request.output = "keep";
         request.format = ResultFormat::plain;
@@ -240,8 +242,7 @@ TEST(WrongResult, CheckCoversTheDecimalsComputedButNotWritten) {
   // among the other 84 still fails the run, before the file is put in place.
   ScratchDir dir;
   const RunResult run = run_in_child(dir.path(), [] {
-    result_digits_computed = spoil_the_last_digit;
-    return run_with({"-q", "--plain", "-d", "4000", "-o", "keep"});
+    return run_with({"-q", "--plain", "-d", "4000", "-o", "keep"}, spoil_the_last_digit);
   });
   EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(run.err.starts_with("Digit check failed: the 4084 decimals computed for keep (the "
@@ -266,8 +267,8 @@ TEST(WrongResult, FailureReportEndsTheRunWithStatus3EvenWithoutTheCheck) {
     ScratchDir dir;
     write_file(dir.file("pi_final"), "earlier result\n");
     const RunResult run = run_in_child(dir.path(), [quiet] {
-      result_digits_computed = report_a_failure;
-      return quiet ? run_with({"-q", "--no-check", "12"}) : run_with({"--no-check", "12"});
+      return quiet ? run_with({"-q", "--no-check", "12"}, report_a_failure)
+                   : run_with({"--no-check", "12"}, report_a_failure);
     });
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(run.err.ends_with("1 failure report during the run: the digits are not to be "
@@ -284,6 +285,65 @@ TEST(WrongResult, FailureReportEndsTheRunWithStatus3EvenWithoutTheCheck) {
     EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
     EXPECT_TRUE(read_file(dir.file("pi_final.failed")).starts_with("Program : Quorvex_Pi"));
   }
+}
+
+// The lines a terminal shows for `text`: a carriage return goes back to
+// the start of the line, later characters overwrite earlier ones, a newline
+// ends the line. Trailing blanks (an erased line's) are dropped.
+std::vector<std::string> terminal_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t column = 0;
+  const auto end_line = [&] {
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+    line.clear();
+    column = 0;
+  };
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      end_line();
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+    }
+  }
+  if (!line.empty()) end_line();
+  return lines;
+}
+
+TEST(WrongResult, FailureReportOnATerminalHasLinesOfItsOwn) {
+  // Standard output and error on one terminal, where the status line is
+  // drawn: a report made while the line shows clears it first instead of
+  // being appended to it.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ScratchDir dir;
+  const RunResult run = run_in_child(dir.path(), [slave] {
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    return run_with({"--no-check", "12"}, report_a_failure);
+  });
+  ::close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  ::close(master);
+  EXPECT_EQ(run.status, 3);
+  ASSERT_NE(shown.find("\rdivision, "), std::string::npos) << shown;
+  const std::vector<std::string> lines = terminal_lines(shown);
+  const auto report = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Program fails in test, 12 34") != std::string::npos;
+  });
+  ASSERT_NE(report, lines.end()) << shown;
+  EXPECT_EQ(*report, "Program fails in test, 12 34") << shown;
+  EXPECT_TRUE(report[1].starts_with("Please report by e-mail to ")) << shown;
 }
 
 }  // namespace

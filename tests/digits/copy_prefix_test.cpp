@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "digits/balanced_digits.h"
-#include "digits/digit_test_support.h"
+#include "support/digit_test_support.h"
 
 namespace {
 

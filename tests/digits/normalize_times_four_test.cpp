@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "digits/balanced_digits.h"
-#include "digits/digit_test_support.h"
-#include "digits/reference_digits.h"
+#include "support/digit_test_support.h"
+#include "support/reference_digits.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "digits/balanced_digits.h"
-#include "digits/digit_test_support.h"
-#include "digits/reference_digits.h"
+#include "support/digit_test_support.h"
+#include "support/reference_digits.h"
 #include "digits/serial_pieces.h"
 
 namespace {

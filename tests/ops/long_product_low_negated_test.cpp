@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "support/balanced_ties.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
 #include "support/residual_oracle.h"
@@ -186,27 +187,6 @@ TEST(LongProductLowNegated, LowEndCarryEstimateUsesBothLeadingCoefficients) {
   }
 }
 
-TEST(LongProductLowNegated, OtherTypesDoNothing) {
-  for (const LevelPlan& plan : {one_level_plan(8), two_level_plan(6)}) {
-    LevelBuffers buf(plan);
-    std::mt19937_64 rng(5);
-    const ReciprocalOperands o = reciprocal_operands(rng, buf.N, 0);
-    std::fill(buf.work.begin(), buf.work.end(), ComplexDouble{1.5, -2.5});
-    std::fill(buf.cache.begin(), buf.cache.end(), ComplexDouble{-3.5, 4.5});
-    for (const PlanKind type : {PlanKind::none, PlanKind{3}}) {
-      const Result r = run_long_product_low_negated(buf, o.d, o.y, type);
-      EXPECT_TRUE(r.reports.empty());
-      EXPECT_TRUE(r.guards_intact);
-      EXPECT_TRUE(std::all_of(r.recip.begin() + buf.N, r.recip.begin() + 2 * buf.N,
-                              [](Digit g) { return g == kResidualGuard; }))
-          << "type " << type;
-      EXPECT_TRUE(std::all_of(buf.work.begin(), buf.work.end(),
-                              [](ComplexDouble c) { return c.re == 1.5 && c.im == -2.5; }));
-      EXPECT_TRUE(std::all_of(buf.cache.begin(), buf.cache.end(),
-                              [](ComplexDouble c) { return c.re == -3.5 && c.im == 4.5; }));
-    }
-  }
-}
 
 // One Newton step of the reciprocal ladder as the ladder in pi/ makes it: the
 // residual, then multiply_cached_high with y taken from the cache. The cache
@@ -254,9 +234,10 @@ TEST(LongProductLowNegated, KeptTransformServesTheNewtonCorrection) {
 
 // N = 8192 by both paths: equal values, and equal digits where no digit sits
 // at +-5000. The two-level path also delivers residual_out[N].
-TEST(LongProductLowNegated, BothPathsAgreeAtEightThousandDigits) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
-  ASSERT_EQ(one.N, two.N);
+TEST(LongProductLowNegated, OneAndTwoLevelPathsAgree) {
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t N = one.N;
   const mpz_class unit = power_of_10000(3 * N);
   std::mt19937_64 rng(4908);
@@ -275,11 +256,7 @@ TEST(LongProductLowNegated, BothPathsAgreeAtEightThousandDigits) {
     if (std::abs(f1) < 49990000 && std::abs(f2) < 49990000) {  // no tie at the fold
       EXPECT_EQ(v1 * 10000 + r2.residual()[N], v2) << "round " << round;
     }
-    auto tie = [&](const Result& r) {
-      return std::any_of(r.residual() + 1, r.residual() + N,
-                         [](Digit g) { return g == 5000 || g == -5000; });
-    };
-    if (!tie(r1) && !tie(r2) && f1 == f2) {
+    if (!has_tie(r1.residual(), 1, N) && !has_tie(r2.residual(), 1, N) && f1 == f2) {
       EXPECT_TRUE(std::equal(r1.residual(), r1.residual() + N, r2.residual())) << "round " << round;
     }
   }

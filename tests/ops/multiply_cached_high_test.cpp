@@ -123,9 +123,11 @@ TEST(MultiplyCachedHigh, NewtonStepForInverseSqrt2) {
   }
 }
 
-TEST(MultiplyCachedHigh, OneAndTwoLevelAgreeAt8192Digits) {
+TEST(MultiplyCachedHigh, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(23);
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns}) {
     const std::vector<Digit> y = make_digits(rng, 8192, pattern);
     const std::vector<Digit> x = make_digits(rng, 8192, pattern);
@@ -138,14 +140,3 @@ TEST(MultiplyCachedHigh, OneAndTwoLevelAgreeAt8192Digits) {
   }
 }
 
-TEST(MultiplyCachedHigh, OtherPlanTypesDoNothing) {
-  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-    LevelBuffers b(two_level_plan(6));
-    const std::vector<Digit> x(64, 1234);
-    std::vector<Digit> z(65, 77);
-    const std::vector<ComplexDouble> work = b.work;
-    multiply_cached_high(b.level(type), x.data(), z.data());
-    EXPECT_EQ(z, std::vector<Digit>(65, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
-  }
-}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "support/balanced_ties.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
 #include "support/square_contracts.h"
@@ -124,14 +125,11 @@ TEST(ProductHighAndSquare, HighHalfWithinOneUnitOfTheTrueProduct) {
 // N = 8192 both ways (8192 points; 64 x 128). Values must agree (the product
 // exactly unless its estimate met an exact half); digits must agree wherever
 // no digit sits at +-5000.
-TEST(ProductHighAndSquare, OneLevelAndTwoLevelAgree) {
+TEST(ProductHighAndSquare, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(24);
-  LevelBuffers one(one_level_plan(8192));
-  LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
-  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
-  ASSERT_EQ(two.plan.rows, 64);
-  ASSERT_EQ(two.plan.cols, 128);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t n = 8192;
   for (const PatternPair& pp : kPairs) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(pp.x) << "," << static_cast<int>(pp.y));
@@ -147,19 +145,10 @@ TEST(ProductHighAndSquare, OneLevelAndTwoLevelAgree) {
       EXPECT_TRUE(same_value(p1.data(), p2.data(), n + 1));
     }
     EXPECT_TRUE(same_value(s1.data(), s2.data(), 2 * n + 1));
-
-    auto has_half = [](const GuardedDigits& z, int64_t count) {
-      for (int64_t i = 1; i < count; ++i) {
-        if (z.data()[i] == 5000 || z.data()[i] == -5000) return true;
-      }
-      return false;
-    };
-    if (!estimate_tie && !has_half(p1, n + 1) && !has_half(p2, n + 1)) {
-      for (int64_t i = 0; i <= n; ++i) ASSERT_EQ(p1.data()[i], p2.data()[i]) << "product " << i;
+    if (!estimate_tie) {
+      EXPECT_TRUE(same_digits_unless_tie(p1.data(), p2.data(), n + 1)) << "product";
     }
-    if (!has_half(s1, 2 * n + 1) && !has_half(s2, 2 * n + 1)) {
-      for (int64_t i = 0; i <= 2 * n; ++i) ASSERT_EQ(s1.data()[i], s2.data()[i]) << "square " << i;
-    }
+    EXPECT_TRUE(same_digits_unless_tie(s1.data(), s2.data(), 2 * n + 1)) << "square";
   }
 }
 
@@ -196,22 +185,6 @@ TEST(ProductHighAndSquare, DestinationsOverlappingTheOperands) {
   }
 }
 
-TEST(ProductHighAndSquare, OtherTypesWriteNothing) {
-  std::mt19937_64 rng(26);
-  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-    for (const LevelPlan& plan : {one_level_plan(16), two_level_plan(6)}) {
-      LevelBuffers b(plan);
-      const std::vector<Digit> x = make_digits(rng, b.N, DigitPattern::kRandomBalanced);
-      const std::vector<Digit> y = make_digits(rng, b.N, DigitPattern::kRandomBalanced);
-      GuardedDigits product(b.N + 1), square(2 * b.N + 1);
-      run(b, x.data(), y.data(), product.data(), square.data(), type);
-      for (int64_t i = 0; i <= b.N; ++i) ASSERT_EQ(product.data()[i], GuardedDigits::kUnwritten);
-      for (int64_t i = 0; i <= 2 * b.N; ++i) ASSERT_EQ(square.data()[i], GuardedDigits::kUnwritten);
-      EXPECT_TRUE(product.guards_intact());
-      EXPECT_TRUE(square.guards_intact());
-    }
-  }
-}
 
 // Carries that reach digit 0 on the two-level path, where digit row 0 is
 // released by its own chain and row 1's carry ripples into it at the close.

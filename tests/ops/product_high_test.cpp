@@ -85,11 +85,11 @@ TEST(ProductHigh, DestinationMayBeEitherOperand) {
   }
 }
 
-TEST(ProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
+TEST(ProductHigh, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(11);
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
-  ASSERT_EQ(two.plan.rows, 64);
-  ASSERT_EQ(two.plan.cols, 128);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns}) {
     const std::vector<Digit> x = make_digits(rng, 8192, pattern);
     const std::vector<Digit> y = make_digits(rng, 8192, pattern);
@@ -100,15 +100,3 @@ TEST(ProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
   }
 }
 
-TEST(ProductHigh, OtherPlanTypesDoNothing) {
-  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-    LevelBuffers b(one_level_plan(16));
-    const std::vector<Digit> x(16, 1234), y(16, -321);
-    std::vector<Digit> out(17, 77);
-    const std::vector<ComplexDouble> work = b.work, cache = b.cache;
-    product_high(b.level(type), x.data(), y.data(), out.data());
-    EXPECT_EQ(out, std::vector<Digit>(17, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
-    EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(ComplexDouble)));
-  }
-}

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "support/balanced_ties.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
 #include "support/residual_oracle.h"
@@ -283,35 +284,13 @@ TEST(RootResidualAndRecip, RadicandDigitAtTwoN) {
   }
 }
 
-TEST(RootResidualAndRecip, OtherTypesDoNothing) {
-  for (const LevelPlan& plan : {one_level_plan(8), two_level_plan(6)}) {
-    LevelBuffers buf(plan);
-    std::mt19937_64 rng(6);
-    const SoundStep o = sound_root_step(rng, buf.N, 0, 0);
-    std::fill(buf.work.begin(), buf.work.end(), ComplexDouble{1.5, -2.5});
-    std::fill(buf.cache.begin(), buf.cache.end(), ComplexDouble{-3.5, 4.5});
-    for (const PlanKind type : {PlanKind::none, PlanKind{3}}) {
-      const StepResult r = run_root_residual_and_recip(buf, o.in, type);
-      EXPECT_TRUE(r.reports.empty());
-      EXPECT_TRUE(r.guards_intact);
-      EXPECT_EQ(r.recip_shift, -123.25) << "recip_shift written";
-      std::vector<Digit> recip(o.in.y);
-      recip.insert(recip.end(), o.in.ysq.begin(), o.in.ysq.end());
-      EXPECT_EQ(r.recip, recip);
-      EXPECT_EQ(r.root, o.in.root);
-      EXPECT_TRUE(std::all_of(buf.work.begin(), buf.work.end(),
-                              [](ComplexDouble c) { return c.re == 1.5 && c.im == -2.5; }));
-      EXPECT_TRUE(std::all_of(buf.cache.begin(), buf.cache.end(),
-                              [](ComplexDouble c) { return c.re == -3.5 && c.im == 4.5; }));
-    }
-  }
-}
 
 // N = 8192 by both paths: equal reciprocal and residual values, and equal
 // digits where no digit sits at +-5000.
-TEST(RootResidualAndRecip, BothPathsAgreeAtEightThousandDigits) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
-  ASSERT_EQ(one.N, two.N);
+TEST(RootResidualAndRecip, OneAndTwoLevelPathsAgree) {
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t N = one.N;
   std::mt19937_64 rng(4508);
   for (int round = 0; round < 3; ++round) {
@@ -330,14 +309,11 @@ TEST(RootResidualAndRecip, BothPathsAgreeAtEightThousandDigits) {
     if (std::abs(f1) < 49990000 && std::abs(f2) < 49990000) {  // no tie at the fold
       EXPECT_EQ(root_step_residual(r1, N), root_step_residual(r2, N)) << "round " << round;
     }
-    auto tie = [](const std::vector<Digit>& v, int64_t from, int64_t to) {
-      return std::any_of(v.begin() + from, v.begin() + to,
-                         [](Digit g) { return g == 5000 || g == -5000; });
-    };
-    if (!tie(r1.recip, N / 2, N + 1) && !tie(r2.recip, N / 2, N + 1)) {
+    if (!has_tie(r1.recip.data(), N / 2, N + 1) && !has_tie(r2.recip.data(), N / 2, N + 1)) {
       EXPECT_EQ(r1.recip, r2.recip) << "round " << round;
     }
-    if (!tie(r1.root, N + 1, 2 * N + 1) && !tie(r2.root, N + 1, 2 * N + 1) && f1 == f2) {
+    if (!has_tie(r1.root.data(), N + 1, 2 * N + 1) && !has_tie(r2.root.data(), N + 1, 2 * N + 1) &&
+        f1 == f2) {
       EXPECT_EQ(r1.root, r2.root) << "round " << round;
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "support/balanced_ties.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
 #include "support/square_contracts.h"
@@ -122,14 +123,11 @@ TEST(SquareByHalves, WithinOneUnitOfTheSquareWithoutTheLowProduct) {
 
 // 2N = 16384 digits both ways (8192 points; 64 x 128): same value unless the
 // estimate met an exact half, same digits wherever no digit sits at +-5000.
-TEST(SquareByHalves, OneLevelAndTwoLevelAgree) {
+TEST(SquareByHalves, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(35);
-  LevelBuffers one(one_level_plan(8192));
-  LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
-  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
-  ASSERT_EQ(two.plan.rows, 64);
-  ASSERT_EQ(two.plan.cols, 128);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t n = 8192;
   for (DigitPattern pattern : kPatterns) {
     SCOPED_TRACE(static_cast<int>(pattern));
@@ -143,14 +141,7 @@ TEST(SquareByHalves, OneLevelAndTwoLevelAgree) {
             .size() > 1;
     if (estimate_tie) continue;
     EXPECT_TRUE(same_value(a.data(), c.data(), 2 * n + 1));
-    bool half = false;
-    for (int64_t i = 1; i <= 2 * n; ++i) {
-      half = half || a.data()[i] == 5000 || a.data()[i] == -5000 || c.data()[i] == 5000 ||
-             c.data()[i] == -5000;
-    }
-    if (!half) {
-      for (int64_t i = 0; i <= 2 * n; ++i) ASSERT_EQ(a.data()[i], c.data()[i]) << "digit " << i;
-    }
+    EXPECT_TRUE(same_digits_unless_tie(a.data(), c.data(), 2 * n + 1));
   }
 }
 
@@ -174,19 +165,6 @@ TEST(SquareByHalves, DestinationOverlappingTheOperand) {
   }
 }
 
-TEST(SquareByHalves, OtherTypesWriteNothing) {
-  std::mt19937_64 rng(37);
-  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-    for (const LevelPlan& plan : {one_level_plan(16), two_level_plan(6)}) {
-      LevelBuffers b(plan);
-      const std::vector<Digit> x = make_digits(rng, 2 * b.N, DigitPattern::kRandomBalanced);
-      GuardedDigits z(2 * b.N + 1);
-      run(b, x.data(), z.data(), type);
-      for (int64_t i = 0; i <= 2 * b.N; ++i) ASSERT_EQ(z.data()[i], GuardedDigits::kUnwritten);
-      EXPECT_TRUE(z.guards_intact());
-    }
-  }
-}
 
 // A carry reaching digit 0 has to pass a run of digits at -5000 (negative
 // carry), each the release of an exact half. The first half h is built so

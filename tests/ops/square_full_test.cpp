@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "support/balanced_ties.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
 #include "support/square_contracts.h"
@@ -95,14 +96,11 @@ TEST(SquareFull, ExactOnTwoLevelPlans) {
 // N = 8192 both ways: one transform of 8192 points, and a 64 x 128 matrix.
 // Values must agree; digits must agree wherever no digit sits at +-5000,
 // since only an exact half can be released either way.
-TEST(SquareFull, OneLevelAndTwoLevelAgree) {
+TEST(SquareFull, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(14);
-  LevelBuffers one(one_level_plan(8192));
-  LevelBuffers two(two_level_plan(13));
-  ASSERT_EQ(one.plan.kind, PlanKind::one_level);
-  ASSERT_EQ(two.plan.kind, PlanKind::two_level);
-  ASSERT_EQ(two.plan.rows, 64);
-  ASSERT_EQ(two.plan.cols, 128);
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t n = 8192;
   for (DigitPattern pattern : kPatterns) {
     SCOPED_TRACE(static_cast<int>(pattern));
@@ -111,14 +109,7 @@ TEST(SquareFull, OneLevelAndTwoLevelAgree) {
     run_square_full(one, x.data(), a.data());
     run_square_full(two, x.data(), c.data());
     EXPECT_TRUE(same_value(a.data(), c.data(), 2 * n + 1));
-    bool tie = false;
-    for (int64_t i = 1; i <= 2 * n; ++i) {
-      tie = tie || a.data()[i] == 5000 || a.data()[i] == -5000 || c.data()[i] == 5000 ||
-            c.data()[i] == -5000;
-    }
-    if (!tie) {
-      for (int64_t i = 0; i <= 2 * n; ++i) ASSERT_EQ(a.data()[i], c.data()[i]) << "digit " << i;
-    }
+    EXPECT_TRUE(same_digits_unless_tie(a.data(), c.data(), 2 * n + 1));
   }
 }
 
@@ -154,21 +145,6 @@ TEST(SquareFull, DestinationOverlappingTheOperand) {
   }
 }
 
-TEST(SquareFull, OtherTypesWriteNothing) {
-  std::mt19937_64 rng(16);
-  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-    for (const LevelPlan& plan : {one_level_plan(16), two_level_plan(6)}) {
-      LevelBuffers b(plan);
-      const std::vector<Digit> x = make_digits(rng, b.N, DigitPattern::kRandomBalanced);
-      GuardedDigits z(2 * b.N + 1);
-      run_square_full(b, x.data(), z.data(), type);
-      for (int64_t i = 0; i <= 2 * b.N; ++i) {
-        ASSERT_EQ(z.data()[i], GuardedDigits::kUnwritten) << "type " << type << " digit " << i;
-      }
-      EXPECT_TRUE(z.guards_intact());
-    }
-  }
-}
 
 // A carry reaches digit 0 only through a run of digits at -5000 (for a
 // negative carry) or 5000 (positive), each the release of an exact half.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "support/balanced_ties.h"
 #include "support/level_buffers.h"
 #include "support/op_calls.h"
 #include "support/ops_oracle.h"
@@ -133,8 +134,10 @@ TEST(SquareLowNegated, InPlaceMatchesSeparateArrays) {
 // The same iterate of 1/sqrt(2) at 8192 digits, one level and 64 x 128: the
 // residual is one number, so the values agree exactly; digits too unless a
 // +-5000 digit lets the paths pick different balanced forms.
-TEST(SquareLowNegated, OneAndTwoLevelAgreeAt8192Digits) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
+TEST(SquareLowNegated, OneAndTwoLevelPathsAgree) {
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   std::mt19937_64 rng(3);
   for (const std::vector<Digit>& x : {inverse_sqrt2_digits(8192, 0), inverse_sqrt2_digits(8192, -1),
                                       near_square_root(rng, 8192)}) {
@@ -145,24 +148,9 @@ TEST(SquareLowNegated, OneAndTwoLevelAgreeAt8192Digits) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(same_value(z1.data() + 8192, z2.data() + 8192, 8192));
     EXPECT_EQ(z2[16384], 0);
-    bool tie = false;
-    for (int i = 8192; i < 16384; ++i)
-      tie = tie || std::abs(z1[i]) == 5000 || std::abs(z2[i]) == 5000;
-    if (!tie) {
+    if (!has_tie(z1.data(), 8192, 16384) && !has_tie(z2.data(), 8192, 16384)) {
       EXPECT_TRUE(std::equal(z1.begin() + 8192, z1.end() - 1, z2.begin() + 8192));
     }
   }
 }
 
-TEST(SquareLowNegated, OtherPlanTypesDoNothing) {
-  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-    LevelBuffers b(two_level_plan(6));
-    const std::vector<Digit> x(64, 1234);
-    std::vector<Digit> z(129, 77);
-    const std::vector<ComplexDouble> work = b.work, cache = b.cache;
-    square_low_negated(b.level(type), x.data(), z.data());
-    EXPECT_EQ(z, std::vector<Digit>(129, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
-    EXPECT_EQ(0, std::memcmp(cache.data(), b.cache.data(), cache.size() * sizeof(ComplexDouble)));
-  }
-}

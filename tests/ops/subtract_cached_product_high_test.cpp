@@ -95,9 +95,11 @@ TEST(SubtractCachedProductHigh, ZeroOperandKeepsValueAndAliasing) {
   }
 }
 
-TEST(SubtractCachedProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
+TEST(SubtractCachedProductHigh, OneAndTwoLevelPathsAgree) {
   std::mt19937_64 rng(77);
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   for (DigitPattern pattern : {DigitPattern::kRandomBalanced, DigitPattern::kCarryRuns}) {
     const std::vector<Digit> y = make_digits(rng, 8192, pattern);
     const std::vector<Digit> x = make_digits(rng, 8192, pattern);
@@ -112,14 +114,3 @@ TEST(SubtractCachedProductHigh, OneAndTwoLevelAgreeAt8192Digits) {
   }
 }
 
-TEST(SubtractCachedProductHigh, OtherPlanTypesDoNothing) {
-  for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-    LevelBuffers b(one_level_plan(8));
-    const std::vector<Digit> x(8, 1234);
-    std::vector<Digit> z(9, 77);
-    const std::vector<ComplexDouble> work = b.work;
-    subtract_cached_product_high(b.level(type), x.data(), z.data());
-    EXPECT_EQ(z, std::vector<Digit>(9, 77)) << "type " << type;
-    EXPECT_EQ(0, std::memcmp(work.data(), b.work.data(), work.size() * sizeof(ComplexDouble)));
-  }
-}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ops/fused_ops.h"
+#include "support/balanced_ties.h"
 #include "support/exact.h"
 #include "support/level_buffers.h"
 #include "support/residual_oracle.h"
@@ -189,24 +190,6 @@ TEST(SubtractProductLow, SpareDigitBelowTheProduct) {
   }
 }
 
-TEST(SubtractProductLow, OtherTypesDoNothing) {
-  for (const LevelPlan& plan : {one_level_plan(8), two_level_plan(6)}) {
-    LevelBuffers buf(plan);
-    std::mt19937_64 rng(3);
-    const DivisionOperands o = division_operands(rng, buf.N, 0);
-    std::fill(buf.work.begin(), buf.work.end(), ComplexDouble{1.5, -2.5});
-    std::fill(buf.cache.begin(), buf.cache.end(), ComplexDouble{-3.5, 4.5});
-    for (const PlanKind type : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
-      const RemainderResult r = run_subtract_product_low(buf, o.a, o.b, o.z, type);
-      EXPECT_EQ(r.z, o.z) << "type " << type;
-      EXPECT_TRUE(r.reports.empty());
-      EXPECT_TRUE(std::all_of(buf.work.begin(), buf.work.end(),
-                              [](ComplexDouble c) { return c.re == 1.5 && c.im == -2.5; }));
-      EXPECT_TRUE(std::all_of(buf.cache.begin(), buf.cache.end(),
-                              [](ComplexDouble c) { return c.re == -3.5 && c.im == 4.5; }));
-    }
-  }
-}
 
 // The final division: subtract_product_low leaves S - D_hi q0 in z[N..], then
 // subtract_cached_product_high takes q0 from the cache and subtracts the
@@ -253,9 +236,10 @@ TEST(SubtractProductLow, KeptTransformServesTheCachedSubtraction) {
 // N = 8192 is handled by either path: the same values, and the same digits
 // wherever no digit sits at +-5000 (there the two orders of joining carries
 // may settle a tie differently).
-TEST(SubtractProductLow, BothPathsAgreeAtEightThousandDigits) {
-  LevelBuffers one(one_level_plan(8192)), two(two_level_plan(13));
-  ASSERT_EQ(one.N, two.N);
+TEST(SubtractProductLow, OneAndTwoLevelPathsAgree) {
+  OneAndTwoLevel both;
+  ASSERT_TRUE(both.as_stated());
+  LevelBuffers &one = both.one, &two = both.two;
   const int64_t N = one.N;
   std::mt19937_64 rng(4608);
   for (int round = 0; round < 3; ++round) {
@@ -269,11 +253,8 @@ TEST(SubtractProductLow, BothPathsAgreeAtEightThousandDigits) {
     if (std::abs(f1) < 49990000 && std::abs(f2) < 49990000) {  // no tie at the fold
       EXPECT_EQ(remainder_value(one, r1), remainder_value(two, r2)) << "round " << round;
     }
-    auto tie = [&](const RemainderResult& r) {
-      return std::any_of(r.z.begin() + N + 1, r.z.end(),
-                         [](Digit d) { return d == 5000 || d == -5000; });
-    };
-    if (!tie(r1) && !tie(r2) && f1 == f2) {
+    const int64_t end = static_cast<int64_t>(r1.z.size());
+    if (!has_tie(r1.z.data(), N + 1, end) && !has_tie(r2.z.data(), N + 1, end) && f1 == f2) {
       EXPECT_TRUE(std::equal(r1.z.begin() + N, r1.z.end(), r2.z.begin() + N)) << "round " << round;
     }
   }

@@ -1,11 +1,15 @@
-// Every fused operation run by a team of 2 or 3 threads gives the same
-// digits, the same kept transform and the same reports as run alone, on the
-// two-level plans (the one-level path ignores the team). The operands
-// include runs of +-5000 and 9999 whose carries cross the digit rows, which
-// are where the team splits the carry chains, and plans with fewer column
-// blocks than threads.
+// Every fused operation, in one table, for what holds for all of them: run
+// by a team of 2 or 3 threads each gives the same digits, the same kept
+// transform and the same reports as run alone, on the two-level plans (the
+// one-level path ignores the team); and a level of no plan, or of a kind
+// outside the enumeration, leaves every operand, destination and scratch
+// buffer as it was and reports nothing. The team's operands include runs of
+// +-5000 and 9999 whose carries cross the digit rows, which are where the
+// team splits the carry chains, and plans with fewer column blocks than
+// threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -116,6 +120,57 @@ TEST(Team, EveryOperationGivesTheDigitsOfOneThread) {
           }
           EXPECT_EQ(alone_reports, team_reports) << where;
         }
+      }
+    }
+  }
+}
+
+// The bytes of every buffer of `b`: operands and scratch alike.
+std::vector<unsigned char> every_buffer_bytes(const LevelBuffers& b) {
+  std::vector<unsigned char> bytes;
+  auto add = [&bytes](const auto& v) {
+    const auto* first = reinterpret_cast<const unsigned char*>(v.data());
+    bytes.insert(bytes.end(), first, first + v.size() * sizeof v[0]);
+  };
+  for (const auto* v : {&b.work, &b.cache, &b.weights, &b.twiddles}) add(*v);
+  for (int k = 0; k < kScratchSets; ++k) {
+    add(b.column_blocks[k]);
+    add(b.row_carries[k]);
+  }
+  return bytes;
+}
+
+TEST(EveryOperation, LevelOfNoPlanChangesNothing) {
+  uint64_t seed = 100;
+  for (const LevelPlan& plan : {one_level_plan(16), two_level_plan(6)}) {
+    for (const PlanKind kind : {PlanKind::none, PlanKind{3}, PlanKind{-1}}) {
+      for (const Case& c : kCases) {
+        const std::string where =
+            std::string(c.name) + ", plan " + ::testing::PrintToString(plan.kind) + ", kind " +
+            ::testing::PrintToString(kind);
+        LevelBuffers b(plan);
+        const int64_t n = b.N;
+        // Scratch that holds values no operation would leave there.
+        std::fill(b.work.begin(), b.work.end(), ComplexDouble{1.5, -2.5});
+        std::fill(b.cache.begin(), b.cache.end(), ComplexDouble{-3.5, 4.5});
+        for (int k = 0; k < kScratchSets; ++k) {
+          std::fill(b.column_blocks[k].begin(), b.column_blocks[k].end(), ComplexDouble{5.5, 6.5});
+          std::fill(b.row_carries[k].begin(), b.row_carries[k].end(), 77);
+        }
+        Arrays arrays = make_arrays(++seed, n, DigitPattern::kRandomBalanced);
+        arrays.shift = -123.25;
+        const Arrays before = arrays;
+        const std::vector<unsigned char> buffers_before = every_buffer_bytes(b);
+
+        testing::internal::CaptureStdout();
+        c.run(b.level(kind), arrays, n);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << where << ": reports";
+        EXPECT_EQ(arrays.a, before.a) << where;
+        EXPECT_EQ(arrays.b, before.b) << where;
+        EXPECT_EQ(arrays.c, before.c) << where;
+        EXPECT_EQ(arrays.d, before.d) << where;
+        EXPECT_EQ(arrays.shift, before.shift) << where << ": shift written";
+        EXPECT_TRUE(every_buffer_bytes(b) == buffers_before) << where << ": scratch written";
       }
     }
   }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/result_target.h"
 #include "support/program_test_support.h"
 
 namespace {
@@ -133,6 +134,33 @@ TEST(ResultDestination, OtherKindsOfFileAreRefused) {
   EXPECT_EQ(run.err,
             "Cannot write socket: not a regular file, a character device or a FIFO\n");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"socket"});
+}
+
+TEST(ResultDestination, NameEndingInASlashIsRefusedForWhatItIs) {
+  // "x/" names a directory: the reason given is what is true of it.
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  write_file(dir.file("file"), kEarlierResult);
+  std::filesystem::create_symlink("nodir/", dir.file("to_nodir"));
+  const struct {
+    const char* destination;
+    const char* reason;
+  } cases[] = {
+      {"new/", "No such file or directory"},
+      {"to_nodir", "No such file or directory"},  // a link to "nodir/", which is not there
+      {"folder/", "Is a directory"},
+      {"file/", "Not a directory"},
+  };
+  const std::vector<std::string> before = entries(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination);
+    const RunResult run =
+        run_program_binary(dir.path(), "", {}, {}, {"-q", "-o", c.destination, "10"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Cannot write ") + c.destination + ": " + c.reason + "\n");
+    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_TRUE(entries(dir.file("folder")).empty());
+  }
 }
 
 struct Unreplaceable {
@@ -252,6 +280,52 @@ TEST(ResultDestination, TargetThatCannotBeReplacedIsRefusedAtTheStart) {
     EXPECT_EQ(run.out, kMenuText);  // no start line: nothing was set up
     EXPECT_EQ(entries(where), before);
     EXPECT_EQ(read_file(where + "/pi_final"), kEarlierResult);
+  }
+}
+
+TEST(ResultDestination, DirectoryIsWrittenOutEvenWhenTheUserCannotReadIt) {
+  // After the rename the directory's entries go to the disk. A directory of
+  // mode 0333 can be held only as a path, which fsync refuses: the sync is
+  // made all the same (the file system's, through the file), both for a
+  // result put in place and for one kept aside as wrong.
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool wrong;
+    const char* kept;  // the name the file ends up under
+  } cases[] = {
+      {"a readable directory", 0777, false, "pi_final"},
+      {"a directory of mode 0333", 0333, false, "pi_final"},
+      {"a directory of mode 0333, a wrong result", 0333, true, "pi_final.failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    open_to_all(dir);
+    const std::string folder = dir.file("folder");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const bool wrong = c.wrong;
+    const RunResult run = test_support::run_in_child(folder, [wrong] {
+      become_nobody();
+      ResultTarget target;
+      const std::string text = "3.14\n";
+      if (open_result_target("pi_final", static_cast<int64_t>(text.size()), target) != 0 ||
+          write_to_target(target, text.data(), text.size()) != 0 ||
+          seal_result_target(target, static_cast<int64_t>(text.size())) != 0) {
+        return 124;
+      }
+      KeptResult kept;
+      if ((wrong ? set_aside_result_target(target, kept) : commit_result_target(target)) != 0) {
+        return 123;
+      }
+      std::printf("%s", std::strerror(target.directory_sync_error));
+      return 0;
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::strerror(0));
+    EXPECT_EQ(entries(folder), std::vector<std::string>{c.kept});
+    EXPECT_EQ(read_file(folder + "/" + c.kept), "3.14\n");
   }
 }
 

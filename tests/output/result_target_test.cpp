@@ -7,6 +7,7 @@
 #include "app/dialogue.h"
 #include "pi/computation.h"
 #include "pi/workspace.h"
+#include "platform/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -276,7 +277,7 @@ class BlockedRun {
       ::dup2(pipe_fds[1], 1);
       ::dup2(err_fd, 2);
       ::close(pipe_fds[0]);
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      test_support::default_signal_dispositions();
       no_core_dumps();
       if (in_child) in_child();
       std::vector<char*> argv{const_cast<char*>(QUORVEX_BINARY)};
@@ -385,8 +386,9 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
       ::dup2(out_fd, 2);
       for (const int s : terminating_signal_sample()) std::signal(s, SIG_DFL);
       no_core_dumps();
-      result_chunk_written = [] { ::raise(SIGSTOP); };
-      ::_exit(run_dialogue());
+      RunHooks hooks;
+      hooks.result_chunk_written = [] { ::raise(SIGSTOP); };
+      ::_exit(run_dialogue(hooks));
     }
     ASSERT_GT(run->child, 0);
     runs.push_back(std::move(run));
@@ -416,6 +418,81 @@ TEST(ResultTarget, SignalDuringTheWriteRemovesThePartialFile) {
     EXPECT_TRUE(read_file(run->streams.file("stdout")).ends_with("Now printing final result...\n"));
     EXPECT_EQ(entries(run->dir.path()), std::vector<std::string>{"pi_final"});
     EXPECT_EQ(read_file(run->dir.file("pi_final")), kEarlier);
+  }
+}
+
+// How deep overflow_the_stack may go: farther than any stack reaches, read
+// at run time so that the compiler sees a recursion that ends.
+volatile int stack_frames_allowed = 1 << 30;
+
+// Recurses until the stack runs out: every frame holds a kibibyte that the
+// compiler may not drop.
+int overflow_the_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= stack_frames_allowed) return frame[0];
+  return overflow_the_stack(depth + 1) + frame[0];
+}
+
+TEST(ResultTarget, StackOverflowRemovesTheTemporaryFile) {
+  // A thread whose stack has run out faults with no room on it for a signal
+  // frame: the handler still removes the file, from an alternate stack, and
+  // the run ends with SIGSEGV. On the thread that made the file and on a
+  // worker of a team made after it, as a run makes its team.
+  for (const bool on_worker : {false, true}) {
+    SCOPED_TRACE(on_worker ? "on a worker" : "on the thread that made the file");
+    ScratchDir dir;
+    write_file(dir.file("pi_final"), kEarlier);
+    const RunResult run = test_support::run_in_child(dir.path(), [on_worker] {
+      no_core_dumps();
+      ResultTarget target;
+      if (open_result_target("pi_final", 4096, target) != 0) return 124;
+      if (on_worker) {
+        WorkerPool team(2);
+        team.for_each_range(2, [](int64_t, int64_t, int thread) {
+          if (thread == 1) overflow_the_stack(0);
+        });
+      } else {
+        overflow_the_stack(0);
+      }
+      return 0;
+    });
+    EXPECT_EQ(run.status, 128 + SIGSEGV) << run.err;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+    EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
+  }
+}
+
+TEST(ResultTarget, TinyStackLimitLeavesNothingBehind) {
+  // Under `ulimit -s` of a few KiB a run of n = 20 may overflow its stack
+  // (and a team's threads get stacks of that size too), at a point that
+  // moves with the addresses the kernel picks. Whatever the point, the run
+  // either ends well or ends with SIGSEGV leaving the earlier file alone.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's larger frames overflow such a stack before the run begins, "
+                  "where its own handler reports it";
+#endif
+  for (const int threads : {1, 2}) {
+    for (rlim_t kib = 17; kib <= 23; ++kib) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB of stack, " + std::to_string(threads) + " threads");
+      ScratchDir dir;
+      write_file(dir.file("pi_final"), kEarlier);
+      const RunResult run = run_program_binary(
+          dir.path(), "",
+          [kib] {
+            no_core_dumps();
+            const rlimit stack{kib << 10, kib << 10};
+            ::setrlimit(RLIMIT_STACK, &stack);
+          },
+          {}, {"-q", "--threads", std::to_string(threads), "20"});
+      EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
+      if (run.status == 0) {
+        EXPECT_TRUE(read_file(dir.file("pi_final")).starts_with("Program : Quorvex_Pi"));
+      } else {
+        EXPECT_EQ(run.status, 128 + SIGSEGV) << run.err;
+        EXPECT_EQ(read_file(dir.file("pi_final")), kEarlier);
+      }
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pi/computation.h"
+#include "pi/step_redo.h"
 #include "support/memory_cgroup.h"
 #include "support/program_test_support.h"
 #include "output/result_target.h"
@@ -238,12 +239,13 @@ TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
   });
   Workspace ws;
   plan_workspace(20, ws);
-  const int64_t needed = run_memory_need(workspace_bytes(ws) + int64_t{kResultBufferBytes}, 1);
+  const int64_t needed =
+      run_memory_need(workspace_bytes(ws) + redo_state_bytes(ws) + int64_t{kResultBufferBytes}, 1);
   MemoryReading reading;
   reading.machine_bytes = 4096 * 1024;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, memory_shortfall_line(needed, fit_memory(needed, reading)));
-  EXPECT_EQ(run.err, "Memory needed: 15.6 MiB, available: 4.0 MiB (available memory and free swap)\n");
+  EXPECT_EQ(run.err, "Memory needed: 16.6 MiB, available: 4.0 MiB (available memory and free swap)\n");
   ASSERT_TRUE(run.out.starts_with(kMenuText + "Calculation starts ")) << run.out;
   EXPECT_TRUE(run.out.ends_with("Allocation Failure!\n")) << run.out;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
@@ -344,7 +346,7 @@ TEST(MemoryCheck, ChecksThatCannotReadTheirFilesDoNotPass) {
         {}, {"-q", "22"});
     ASSERT_NE(run.status, 125) << "the child could not be set up";
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 47.")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 51.0 MiB")) << run.err;
     EXPECT_TRUE(run.err.ends_with(c.reason)) << run.err;
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
     EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");

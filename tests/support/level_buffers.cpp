@@ -30,6 +30,7 @@ LevelBuffers::LevelBuffers(const LevelPlan& p)
     row_carries[k].resize(std::max<size_t>(1, static_cast<size_t>(p.carries_size)));
   }
   build_weight_table(p.kind, p.rows, weights.data());
+  check.prepare(p, kTestCheckPoint);
   if (p.kind == PlanKind::two_level) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
 }
 
@@ -42,6 +43,7 @@ Level LevelBuffers::level(PlanKind kind) {
   l.work = work.data();
   l.cache = cache.data();
   l.failures = &printed_reports();
+  l.check = kind == plan.kind ? &check : nullptr;
   for (int k = 0; k < kScratchSets; ++k) {
     l.row_carries[k] = row_carries[k].data();
     l.column_blocks[k] = column_blocks[k].data();
@@ -57,4 +59,16 @@ Level LevelBuffers::level_with_team(WorkerPool& pool) {
   l.thread_blocks = team_blocks.data();
   l.thread_block_elems = static_cast<int64_t>(block);
   return l;
+}
+
+OneAndTwoLevel::OneAndTwoLevel() : one(one_level_plan(8192)), two(two_level_plan(13)) {}
+
+::testing::AssertionResult OneAndTwoLevel::as_stated() const {
+  if (one.plan.kind != PlanKind::one_level || two.plan.kind != PlanKind::two_level ||
+      two.plan.rows != 64 || two.plan.cols != 128 || one.N != 8192 || two.N != 8192) {
+    return ::testing::AssertionFailure()
+           << one.plan.kind << " N = " << one.N << " and " << two.plan.kind << " "
+           << two.plan.rows << " x " << two.plan.cols;
+  }
+  return ::testing::AssertionSuccess();
 }

@@ -2,6 +2,8 @@
 // calling a fused operation or a frame step in a test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "transform/level_plan.h"
 #include "transform/complex_double.h"
 #include "transform/level.h"
+#include "transform/product_check.h"
 
 // For failure messages: "one-level", "two-level", "none" or the raw number.
 inline std::ostream& operator<<(std::ostream& out, PlanKind kind) {
@@ -35,6 +38,11 @@ struct LevelBuffers {
   std::vector<ComplexDouble> work, cache, weights, twiddles;
   std::vector<ComplexDouble> column_blocks[kScratchSets];
   std::vector<int32_t> row_carries[kScratchSets];
+  // Every level of a test checks its products, at a fixed point (a test
+  // must not depend on chance); a test that injects faults sets
+  // check.faults.
+  ProductCheck check;
+  static constexpr int64_t kTestCheckPoint = 123456789012345;
 
   // The Level over these buffers, as the workspace hands one out; `kind`
   // overrides the plan's (none, or a value outside the enumeration, checks
@@ -46,4 +54,17 @@ struct LevelBuffers {
   // every thread after the first (kept in team_blocks).
   Level level_with_team(WorkerPool& pool);
   std::vector<ComplexDouble> team_blocks;
+};
+
+// One-level and two-level buffers of the same N = 8192 digits: the longest
+// one-level transform (8192 points) against a two-level plan of 64 x 128
+// with several rows and column blocks. Every test that compares the two
+// paths of an operation runs on these.
+struct OneAndTwoLevel {
+  OneAndTwoLevel();
+  // Whether the plans are as said: one-level and two-level, 64 x 128, the
+  // same N.
+  ::testing::AssertionResult as_stated() const;
+
+  LevelBuffers one, two;
 };

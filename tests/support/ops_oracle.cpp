@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/balanced_ties.h"
 #include "support/level_buffers.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
@@ -260,11 +261,7 @@ std::string shape_name(const LevelPlan& plan) {
            << " units of digit n; expected the dropped digit, congruent to " << z2[n] - offset;
   }
   if (!compare_digits) return ::testing::AssertionSuccess();
-  for (int64_t i = 1; i <= n; ++i) {
-    if (z2[i] == 5000 || z2[i] == -5000 || (i < n && (z1[i] == 5000 || z1[i] == -5000))) {
-      return ::testing::AssertionSuccess();
-    }
-  }
+  if (has_tie(z2, 1, n + 1) || has_tie(z1, 1, n)) return ::testing::AssertionSuccess();
   for (int64_t i = 0; i < n; ++i) {
     if (z1[i] != z2[i]) {
       return ::testing::AssertionFailure()
@@ -276,6 +273,8 @@ std::string shape_name(const LevelPlan& plan) {
 
 void keep_transform(LevelBuffers& b, const Digit* y) {
   const LevelPlan& p = b.plan;
+  // The kept transform comes with the residue of its number.
+  b.check.keep(b.check.residue_of(y, b.N));
   if (p.kind == PlanKind::one_level) {
     weigh(p.rows, y, b.weights.data(), b.cache.data());
     fft_forward(p.rows, b.cache.data());

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -102,6 +103,24 @@ inline RunResult finished_child(pid_t child, const std::string& out_path,
   return result;
 }
 
+// In a child that is to run the program: no signal ignored and none
+// blocked, as a shell starts a command. A test program started from a
+// script's background job inherits SIGINT and SIGQUIT ignored, which the
+// program rightly keeps ignored (as nohup asks of it): a test that signals
+// the run would find it going on. Handlers stay (exec resets them; a
+// sanitizer's own serve the child).
+inline void default_signal_dispositions() {
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction current {};
+    if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      ::signal(s, SIG_DFL);
+    }
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Runs the program in `directory` with `input` on standard input and
 // `arguments` on its command line. `in_child` runs in the child just before
 // exec (limits, signal dispositions, another standard error); `environment`
@@ -133,6 +152,7 @@ inline RunResult run_program_binary(const std::string& directory, const std::str
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+    default_signal_dispositions();
     if (in_child) in_child();
     ::execv(QUORVEX_BINARY, argv.data());
     ::_exit(127);
@@ -159,6 +179,7 @@ inline RunResult run_in_child(const std::string& directory, const std::function<
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    default_signal_dispositions();
     const int status = body();
     std::fflush(nullptr);
     ::_exit(status);

@@ -3,7 +3,7 @@
 // given coefficient, balanced digits of an integer, the carries a low-half
 // carry estimate can produce, and the failure reports on standard output.
 //
-// Integer frame used throughout: a digit array x of n digits stands for the
+// Integer notation used throughout: a digit array x of n digits stands for the
 // integer X = sum x[i] * 10000^(n-1-i) (digits_value in exact.h), and the
 // coefficient P_k = sum x[a] y[b] over a + b = k of a product of x (nx
 // digits) and y (ny digits) carries the weight 10000^(nx+ny-2-k) in X * Y.

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "support/vector_widths.h"
 #include "transform/column_moves.h"
 #include "transform/simd.h"
 
@@ -168,10 +169,18 @@ void check_moves_of_width() {
 
 }  // namespace
 
+TEST(ColumnMoves, Avx2WidthMatchesPlainLoops) {
 #ifdef QUORVEX_SIMD_AVX2
-TEST(ColumnMoves, Avx2WidthMatchesPlainLoops) { check_moves_of_width<Avx2Vec>(); }
+  check_moves_of_width<Avx2Vec>();
+#else
+  GTEST_SKIP() << kNoAvx2Width;
 #endif
+}
 
+TEST(ColumnMoves, Avx512WidthMatchesPlainLoops) {
 #ifdef QUORVEX_SIMD_AVX512
-TEST(ColumnMoves, Avx512WidthMatchesPlainLoops) { check_moves_of_width<Avx512Vec>(); }
+  check_moves_of_width<Avx512Vec>();
+#else
+  GTEST_SKIP() << kNoAvx512Width;
 #endif
+}

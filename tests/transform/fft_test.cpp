@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/vector_widths.h"
 #include "transform/fft_kernels.h"
 #include "transform/simd.h"
 
@@ -145,24 +146,14 @@ Contender width_contender(const char* name) {
           }};
 }
 
-std::vector<Contender> contenders() {
-  std::vector<Contender> all = {{"fft_forward/fft_inverse", 1, fft_forward, fft_inverse},
-                                width_contender<ScalarVec>("scalar width")};
-#ifdef QUORVEX_SIMD_AVX2
-  all.push_back(width_contender<Avx2Vec>("AVX2 width"));
-#endif
-#ifdef QUORVEX_SIMD_AVX512
-  all.push_back(width_contender<Avx512Vec>("AVX-512 width"));
-#endif
-  return all;
-}
-
-TEST(FftKernels, EveryLengthAndWidthMatchesNaiveDft) {
+// Each of `contenders` at every length it has lanes for, against the DFT
+// in long double.
+void expect_every_length_matches_naive_dft(const std::vector<Contender>& contenders) {
   std::mt19937_64 rng(11);
   for (int n : supported_lengths()) {
     const std::vector<ComplexDouble> x = random_array(n, rng);
     const std::vector<LongComplex> exact = naive_dft(x, +1);
-    for (const Contender& c : contenders()) {
+    for (const Contender& c : contenders) {
       if (n < c.lanes) continue;
       SCOPED_TRACE(testing::Message() << c.name << ", n = " << n);
       std::vector<ComplexDouble> a = x;
@@ -172,6 +163,27 @@ TEST(FftKernels, EveryLengthAndWidthMatchesNaiveDft) {
       EXPECT_LT(relative_rms(a, scaled(x, n)), kRoundTripRmsBound);
     }
   }
+}
+
+TEST(FftKernels, EveryLengthMatchesNaiveDft) {
+  expect_every_length_matches_naive_dft({{"fft_forward/fft_inverse", 1, fft_forward, fft_inverse},
+                                         width_contender<ScalarVec>("scalar width")});
+}
+
+TEST(FftKernels, EveryLengthOfTheAvx2WidthMatchesNaiveDft) {
+#ifdef QUORVEX_SIMD_AVX2
+  expect_every_length_matches_naive_dft({width_contender<Avx2Vec>("AVX2 width")});
+#else
+  GTEST_SKIP() << kNoAvx2Width;
+#endif
+}
+
+TEST(FftKernels, EveryLengthOfTheAvx512WidthMatchesNaiveDft) {
+#ifdef QUORVEX_SIMD_AVX512
+  expect_every_length_matches_naive_dft({width_contender<Avx512Vec>("AVX-512 width")});
+#else
+  GTEST_SKIP() << kNoAvx512Width;
+#endif
 }
 
 // The inverse on its own: scrambled slots in, exp(-2 pi i jk/n) sums out.
@@ -339,7 +351,7 @@ TEST(FftMultiply, ProductsAndSquaresSlotBySlot) {
   }
 }
 
-// The convolution the frames rely on: forward both, multiply, inverse gives
+// The convolution the one- and two-level transforms rely on: forward both, multiply, inverse gives
 // n times the cyclic convolution, for integer data exactly after rounding.
 TEST(FftMultiply, CyclicConvolutionOfIntegers) {
   std::mt19937_64 rng(16);

@@ -1,5 +1,5 @@
 // The one-level releases R1, R2 and R3 on coefficients made by a minimal
-// frame (weigh, forward, product, inverse): worked values, exact halves,
+// one-level convolution (weigh, forward, product, inverse): worked values, exact halves,
 // what each leaves untouched, and the fold check with its report.
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@ namespace {
 
 // The coefficients of x * y (or x^2) of n-digit operands, left in work as
 // an operation leaves them before its release.
-struct OneLevelFrame {
-  explicit OneLevelFrame(int length) : n(length), weights(length), work(length), other(length) {
+struct OneLevelCoefficients {
+  explicit OneLevelCoefficients(int length) : n(length), weights(length), work(length), other(length) {
     build_weight_table(PlanKind::one_level, n, weights.data());
   }
   void square(const std::vector<Digit>& x) {
@@ -67,7 +67,7 @@ TEST(OneLevelRelease, HighHalfWorkedValues) {
   };
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.x.size());
-    OneLevelFrame frame(n);
+    OneLevelCoefficients frame(n);
     frame.product(c.x, c.y);
     GuardedDigits z(n + 1);
     one_level_release_product_high(n, z.data(), frame.work.data(), frame.weights.data());
@@ -95,7 +95,7 @@ TEST(OneLevelRelease, SubtractWorkedValues) {
   };
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.x.size());
-    OneLevelFrame frame(n);
+    OneLevelCoefficients frame(n);
     frame.product(c.x, c.y);
     GuardedDigits z(n + 1);
     std::copy(c.z.begin(), c.z.end(), z.data());
@@ -110,7 +110,7 @@ TEST(OneLevelRelease, SubtractWorkedValues) {
 TEST(OneLevelRelease, NegatedLowSquareOfInverseSqrt2Iterate) {
   // 0.7071067811865475: 1/2 - x^2 = 3450800503024375 * 10^-32, fold 0.
   const std::vector<Digit> x = {7071, 678, 1187, -4525};
-  OneLevelFrame frame(4);
+  OneLevelCoefficients frame(4);
   frame.square(x);
   GuardedDigits z(9);
   testing::internal::CaptureStdout();
@@ -143,7 +143,7 @@ TEST(OneLevelRelease, FoldCheckAndReport) {
   for (const Case& c : cases) {
     const mpz_class X = sqrt(power_of_10000(5) - mpz_class(c.folded) * power_of_10000(3));
     const std::vector<Digit> x = balanced_digits(X, 4);
-    OneLevelFrame frame(4);
+    OneLevelCoefficients frame(4);
     frame.square(x);
     GuardedDigits z(9);
     testing::internal::CaptureStdout();
@@ -171,7 +171,7 @@ TEST(OneLevelRelease, FoldCheckAndReport) {
 TEST(OneLevelRelease, FoldReportForSquareOfTwoAtDigitOne) {
   // x = 2 * 10000^-2: x^2 = 4 * 10000^-4, so -x^2 has fold digit -4.
   const std::vector<Digit> x = {0, 2, 0, 0};
-  OneLevelFrame frame(4);
+  OneLevelCoefficients frame(4);
   frame.square(x);
   GuardedDigits z(9);
   testing::internal::CaptureStdout();

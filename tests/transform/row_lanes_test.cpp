@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "digits/digit.h"
+#include "support/vector_widths.h"
 #include "transform/one_level.h"
 #include "transform/row_lanes.h"
 #include "transform/simd.h"
@@ -148,10 +149,18 @@ void check_width(const char* width) {
 
 TEST(RowLanes, ScalarWidthMatchesOneRow) { check_width<ScalarRows>("scalar width"); }
 
+TEST(RowLanes, Avx2WidthMatchesOneRow) {
 #ifdef QUORVEX_SIMD_AVX2
-TEST(RowLanes, Avx2WidthMatchesOneRow) { check_width<Avx2Rows>("AVX2 width"); }
+  check_width<Avx2Rows>("AVX2 width");
+#else
+  GTEST_SKIP() << kNoAvx2Width;
 #endif
+}
 
+TEST(RowLanes, Avx512WidthMatchesOneRow) {
 #ifdef QUORVEX_SIMD_AVX512
-TEST(RowLanes, Avx512WidthMatchesOneRow) { check_width<Avx512Rows>("AVX-512 width"); }
+  check_width<Avx512Rows>("AVX-512 width");
+#else
+  GTEST_SKIP() << kNoAvx512Width;
 #endif
+}

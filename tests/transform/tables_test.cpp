@@ -1,6 +1,6 @@
-// Weight and twiddle tables: their values, the order the frames read the
-// twiddles in, and what the weights are for (a right-angle convolution that
-// needs no division by n).
+// Weight and twiddle tables: their values, the order the two-level passes
+// read the twiddles in, and what the weights are for (a right-angle
+// convolution that needs no division by n).
 #include "transform/tables.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +111,7 @@ struct MatrixShape {
 };
 
 // Every (block d, row slot j, column q) has its index, the indices run
-// 0, 1, 2, ... in the frames' reading order (blocks from the highest columns
+// 0, 1, 2, ... in the two-level passes' reading order (blocks from the highest columns
 // down, slots up, columns down), and the entry there is
 // N^(-1/3) exp(2 pi i (fftfreq_c(j, P) + 1/4) q / N).
 TEST(TwiddleTable, IndexFollowsReadingOrderAndEntriesMatchTheirSlot) {
