@@ -40,7 +40,9 @@ constexpr int64_t kLanesStagger = 160;
 constexpr int64_t kLanesDigitsAhead = 256;
 
 [[gnu::always_inline]] inline void prefetch_lane_digits(const Digit* x, const int64_t* first) {
-  for (int k = 0; k < kPieceLanes; ++k) __builtin_prefetch(x + first[k] - kLanesDigitsAhead, 0, 2);
+  for (int k = 0; k < kPieceLanes; ++k) {
+    __builtin_prefetch(x + std::max<int64_t>(first[k] - kLanesDigitsAhead, 0), 0, 2);
+  }
 }
 
 // int32(int16(x)) lane by lane: the scalar steps' static_cast<Digit>.
