@@ -1,8 +1,11 @@
 // The fused update of the AGM sums at the end of every AGM pass.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "digits/balanced_digits.h"
 #include "digits/halving_step.h"
+#include "digits/piece_lanes.h"
 #include "digits/serial_pieces.h"
 
 namespace {
@@ -94,26 +97,162 @@ int64_t find_sums_seam(int64_t p, int64_t floor, int64_t fi, const Digit* b2, co
   return -1;
 }
 
+#if defined(QUORVEX_PIECE_LANES) && defined(__FMA__)
+#define QUORVEX_SUMS_LANES 1
+// The integer path in lanes (digits/piece_lanes.h): b2 and s in 32-bit
+// lanes with the 16-bit wrap-arounds of the scalar step written out; den's
+// value, an integer below 2^50, in doubles, exactly.
+
+// rint_carry of integers |v| < 2^52 in doubles: t = sign(v) floor(|v| 0.0001
+// + 0.5) with one fused rounding, which is exact there (the argument of
+// release_lanes, transform/row_lanes.h), and the digit v - 10000 t.
+[[gnu::always_inline]] inline void release_den(__m256d v, __m256d& carry, __m256d& digit) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d quotient = _mm256_round_pd(
+      _mm256_fmadd_pd(_mm256_andnot_pd(sign, v), _mm256_set1_pd(0.0001), _mm256_set1_pd(0.5)),
+      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  carry = _mm256_or_pd(quotient, _mm256_and_pd(sign, v));
+  digit = _mm256_fnmadd_pd(carry, _mm256_set1_pd(10000.0), v);
+}
+
+class SumsTile {
+ public:
+  SumsTile(int64_t fi, DigitArray b2, DigitArray s, DigitArray den)
+      : f_(_mm256_set1_pd(static_cast<double>(fi))), b2_(b2), s_(s), den_(den) {}
+
+  void enter(const SumsChains* st) {
+    alignas(32) double c4[kPieceLanes];
+    alignas(32) int32_t c1[kPieceLanes], borrow[kPieceLanes], below[kPieceLanes];
+    for (int k = 0; k < kPieceLanes; ++k) {
+      c4[k] = static_cast<double>(st[k].c4);
+      c1[k] = st[k].st.c1;
+      borrow[k] = st[k].st.borrow;
+      below[k] = st[k].st.below;
+    }
+    c4_low_ = _mm256_load_pd(c4);
+    c4_high_ = _mm256_load_pd(c4 + 4);
+    c1_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(c1));
+    borrow_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(borrow));
+    below_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(below));
+  }
+
+  void leave(SumsChains* st) const {
+    alignas(32) double c4[kPieceLanes];
+    alignas(32) int32_t c1[kPieceLanes], borrow[kPieceLanes], below[kPieceLanes];
+    _mm256_store_pd(c4, c4_low_);
+    _mm256_store_pd(c4 + 4, c4_high_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c1), c1_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(borrow), borrow_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(below), below_);
+    for (int k = 0; k < kPieceLanes; ++k) {
+      st[k] = {static_cast<int64_t>(c4[k]), {c1[k], borrow[k], below[k]}};
+    }
+  }
+
+  [[gnu::always_inline]] void run(const int64_t* first) {
+    prefetch_lane_digits(b2_, first);
+    prefetch_lane_digits(s_, first);
+    prefetch_lane_digits(den_, first);
+    __m128i b2[8], s[8], den[8], s_above[8];
+    load_digit_columns(b2_, first, b2);
+    load_digit_columns(s_, first, s);
+    load_digit_columns(den_, first, den);
+    for (int r = 7; r >= 0; --r) {
+      __m256i den_digit, b2_digit, above;
+      step(_mm256_cvtepi16_epi32(b2[r]), _mm256_cvtepi16_epi32(s[r]), _mm256_cvtepi16_epi32(den[r]),
+           den_digit, b2_digit, above);
+      den[r] = narrow_to_digits(den_digit);
+      b2[r] = narrow_to_digits(b2_digit);
+      s_above[r] = narrow_to_digits(above);
+    }
+    store_digit_columns(den_, first, den);
+    store_digit_columns(b2_, first, b2);
+    int64_t one_up[kPieceLanes];
+    for (int k = 0; k < kPieceLanes; ++k) one_up[k] = first[k] + 1;
+    store_digit_columns(s_, one_up, s_above);
+  }
+
+ private:
+  // The step of update_sums_in_pieces on every lane: the digits' old values
+  // in, den's and b2's new digits and the digit for s above out.
+  [[gnu::always_inline]] void step(__m256i old_b2, __m256i old_s, __m256i old_den,
+                                   __m256i& den_digit, __m256i& b2_digit, __m256i& s_above) {
+    const __m256i difference = _mm256_sub_epi32(old_b2, old_s);
+    const auto den_half = [&](__m128i den_part, __m128i difference_part, __m256d& c4) {
+      const __m256d v = _mm256_fmadd_pd(f_, _mm256_cvtepi32_pd(difference_part),
+                                        _mm256_add_pd(_mm256_cvtepi32_pd(den_part), c4));
+      __m256d digit;
+      release_den(v, c4, digit);
+      return _mm256_cvtpd_epi32(digit);
+    };
+    const __m128i den_low = den_half(_mm256_castsi256_si128(old_den),
+                                     _mm256_castsi256_si128(difference), c4_low_);
+    const __m128i den_high = den_half(_mm256_extracti128_si256(old_den, 1),
+                                      _mm256_extracti128_si256(difference, 1), c4_high_);
+    den_digit = _mm256_inserti128_si256(_mm256_castsi128_si256(den_low), den_high, 1);
+
+    // update_b2_and_s: c1 = [w0 > 5000] - [w0 < -5000] from the compare
+    // masks (-1 where true), w = w0 - 10000 c1, the borrow the sign of z0.
+    const __m256i ten_thousand = _mm256_set1_epi32(10000);
+    const __m256i w0 = wrap16(
+        _mm256_add_epi32(c1_, _mm256_sub_epi32(_mm256_add_epi32(old_b2, old_b2), old_s)));
+    const __m256i above = _mm256_cmpgt_epi32(w0, _mm256_set1_epi32(5000));
+    const __m256i under = _mm256_cmpgt_epi32(_mm256_set1_epi32(-5000), w0);
+    c1_ = _mm256_sub_epi32(under, above);
+    const __m256i w = _mm256_add_epi32(w0, _mm256_sub_epi32(_mm256_and_si256(under, ten_thousand),
+                                                            _mm256_and_si256(above, ten_thousand)));
+    const __m256i z0 = wrap16(_mm256_add_epi32(_mm256_sub_epi32(old_b2, borrow_), w));
+    borrow_ = _mm256_srli_epi32(z0, 31);
+    const __m256i z =
+        _mm256_add_epi32(z0, _mm256_and_si256(_mm256_srai_epi32(z0, 31), ten_thousand));
+    // halve_digit
+    const __m256i odd = _mm256_and_si256(z, _mm256_set1_epi32(1));
+    const __m256i odd_mask = _mm256_sub_epi32(_mm256_setzero_si256(), odd);
+    s_above = _mm256_sub_epi32(below_, _mm256_and_si256(odd_mask, _mm256_set1_epi32(5000)));
+    below_ = _mm256_srai_epi32(_mm256_add_epi32(z, odd), 1);
+    b2_digit = w;
+  }
+
+  __m256d f_;
+  DigitArray b2_, s_, den_;
+  __m256d c4_low_{}, c4_high_{};  // den's carries of lanes 0..3 and 4..7
+  __m256i c1_{}, borrow_{}, below_{};
+};
+#endif
+
 // den, b2 and s over digits top..M-1 for an integer f, in pieces; returns
 // the state after digit top.
 SumsChains update_sums_in_pieces(int64_t M, int64_t top, int64_t fi, DigitArray b2, DigitArray s,
                                  DigitArray den, const PieceTeam* team) {
   const SumsChains entry{0, {0, 0, s[M]}};
   Piece<SumsChains> pieces[kMaxPieces];
+#if defined(QUORVEX_SUMS_LANES)
+  const int wanted = lane_piece_count(M - top, team);
+  const int64_t stagger = kLanesStagger;
+#else
+  const int wanted = piece_count(M - top, team);
+  const int64_t stagger = 0;
+#endif
   const int count = cut_into_pieces(
-      top, M, entry, piece_count(M - top, team),
+      top, M, entry, wanted,
       [&](int64_t p, int64_t floor, SumsChains& found) {
         return find_sums_seam(p, floor, fi, b2, s, den, found);
       },
-      pieces);
+      pieces, stagger);
   SumsChains states[kMaxPieces];
-  run_pieces(pieces, count, states, s, team, [=](int64_t i, SumsChains& c, Digit& s_above) {
+  const auto step = [=](int64_t i, SumsChains& c, Digit& s_above) {
     const int32_t old_b2 = b2[i], old_s = s[i];
     const int64_t v = den_value(den[i], c.c4, fi, old_b2, old_s);
     c.c4 = rint_carry(v);
     den[i] = static_cast<Digit>(v - 10000 * c.c4);
     b2[i] = update_b2_and_s(old_b2, old_s, s_above, c.st);
-  });
+  };
+#if defined(QUORVEX_SUMS_LANES)
+  run_pieces_in_lanes(pieces, count, states, s, team, [=] { return SumsTile(fi, b2, s, den); },
+                      step);
+#else
+  run_pieces(pieces, count, states, s, team, step);
+#endif
   return states[count - 1];
 }
 

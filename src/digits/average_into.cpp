@@ -3,6 +3,7 @@
 
 #include "digits/balanced_digits.h"
 #include "digits/halving_step.h"
+#include "digits/piece_lanes.h"
 #include "digits/serial_pieces.h"
 
 // The averaging loop of the AGM, with two rewrites that give the same digits and
@@ -52,6 +53,67 @@ int64_t find_average_seam(int64_t p, int64_t floor, const Digit* a, const Digit*
   return -1;
 }
 
+#if defined(QUORVEX_PIECE_LANES)
+// average_digit on eight pieces in lanes (digits/piece_lanes.h), the 16-bit
+// wrap-arounds written out: the borrow's rewrite above with
+// [(s & 0x7fff) == 0] from a compare mask.
+class AverageTile {
+ public:
+  AverageTile(DigitArray a, const Digit* b) : a_(a), b_(b) {}
+
+  void enter(const AverageState* st) {
+    alignas(32) int32_t borrow[kPieceLanes], below[kPieceLanes];
+    for (int k = 0; k < kPieceLanes; ++k) {
+      borrow[k] = st[k].borrow;
+      below[k] = st[k].below;
+    }
+    borrow_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(borrow));
+    below_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(below));
+  }
+
+  void leave(AverageState* st) const {
+    alignas(32) int32_t borrow[kPieceLanes], below[kPieceLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(borrow), borrow_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(below), below_);
+    for (int k = 0; k < kPieceLanes; ++k) st[k] = {borrow[k], below[k]};
+  }
+
+  [[gnu::always_inline]] void run(const int64_t* first) {
+    prefetch_lane_digits(a_, first);
+    prefetch_lane_digits(b_, first);
+    __m128i a[8], b[8];
+    load_digit_columns(a_, first, a);
+    load_digit_columns(b_, first, b);
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int r = 7; r >= 0; --r) {
+      const __m256i sum = wrap16(_mm256_add_epi32(_mm256_cvtepi16_epi32(a[r]),
+                                                  _mm256_cvtepi16_epi32(b[r])));
+      const __m256i v0 = wrap16(_mm256_sub_epi32(sum, borrow_));
+      const __m256i v = _mm256_add_epi32(
+          v0, _mm256_and_si256(_mm256_srai_epi32(v0, 31), _mm256_set1_epi32(10000)));
+      const __m256i passes = _mm256_cmpeq_epi32(
+          _mm256_and_si256(sum, _mm256_set1_epi32(0x7fff)), _mm256_setzero_si256());
+      borrow_ = _mm256_xor_si256(_mm256_srli_epi32(sum, 31),
+                                 _mm256_and_si256(borrow_, _mm256_and_si256(passes, one)));
+      // halve_digit
+      const __m256i odd = _mm256_and_si256(v, one);
+      const __m256i odd_mask = _mm256_sub_epi32(_mm256_setzero_si256(), odd);
+      a[r] = narrow_to_digits(
+          _mm256_sub_epi32(below_, _mm256_and_si256(odd_mask, _mm256_set1_epi32(5000))));
+      below_ = _mm256_srai_epi32(_mm256_add_epi32(v, odd), 1);
+    }
+    int64_t one_up[kPieceLanes];
+    for (int k = 0; k < kPieceLanes; ++k) one_up[k] = first[k] + 1;
+    store_digit_columns(a_, one_up, a);
+  }
+
+ private:
+  DigitArray a_;
+  const Digit* b_;
+  __m256i borrow_{}, below_{};
+};
+#endif
+
 }  // namespace
 
 void average_into(DigitArray a, const Digit* b, int64_t F, int64_t M, const PieceTeam* team) {
@@ -59,16 +121,28 @@ void average_into(DigitArray a, const Digit* b, int64_t F, int64_t M, const Piec
   // Digit i + 1 of the result is stored once the push from digit i is known.
   const AverageState entry{0, a[M]};
   Piece<AverageState> pieces[kMaxPieces];
+#if defined(QUORVEX_PIECE_LANES)
+  const int wanted = lane_piece_count(M - F, team);
+  const int64_t stagger = kLanesStagger;
+#else
+  const int wanted = piece_count(M - F, team);
+  const int64_t stagger = 0;
+#endif
   const int count = cut_into_pieces(
-      F, M, entry, piece_count(M - F, team),
+      F, M, entry, wanted,
       [&](int64_t p, int64_t floor, AverageState& found) {
         return find_average_seam(p, floor, a, b, found);
       },
-      pieces);
+      pieces, stagger);
   AverageState states[kMaxPieces];
-  run_pieces(pieces, count, states, a, team, [=](int64_t i, AverageState& st, Digit& a_above) {
+  const auto step = [=](int64_t i, AverageState& st, Digit& a_above) {
     average_digit(a[i], b[i], a_above, st);
-  });
+  };
+#if defined(QUORVEX_PIECE_LANES)
+  run_pieces_in_lanes(pieces, count, states, a, team, [=] { return AverageTile(a, b); }, step);
+#else
+  run_pieces(pieces, count, states, a, team, step);
+#endif
   const AverageState& last = states[count - 1];
   a[F] = static_cast<Digit>(last.below - 5000 * last.borrow);
 }

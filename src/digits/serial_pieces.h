@@ -15,9 +15,10 @@
 // agree ends the piece above, and the agreed state starts the piece below,
 // exactly as the whole loop would have reached it. The pieces then run on
 // the threads of a team, one each, and write the digits the single loop
-// writes. (On one thread, two or four pieces interleaved measured slower
-// than the plain loop: the sums update is about 50 instructions a digit, as
-// bound by their number as by its chains, and the extra chains spill.)
+// writes. (On one thread, two or four pieces interleaved in scalar code
+// measured slower than the plain loop: the sums update is about 50
+// instructions a digit, as bound by their number as by its chains, and the
+// extra chains spill. Eight pieces in vector lanes pay: agm_sums_update.cpp.)
 // A cut whose states do not meet within a short search is dropped (its two
 // pieces run as one), so every input gives the loop's own digits.
 //
@@ -64,14 +65,16 @@ struct Piece {
 // `top_entry`. find_seam(p, floor, State& state) looks for a seam from digit
 // p down, never below `floor`, and returns its digit j (the piece above ends
 // at j and state is the state after step j) or -1. Returns the number of
-// pieces written to out, top first.
+// pieces written to out, top first. The k-th nominal cut moves k * stagger
+// digits down (pieces that run side by side in vector lanes would otherwise
+// start a power of two bytes apart and share the first-level cache sets).
 template <class State, class FindSeam>
 int cut_into_pieces(int64_t lo, int64_t hi, const State& top_entry, int count,
-                    const FindSeam& find_seam, Piece<State>* out) {
+                    const FindSeam& find_seam, Piece<State>* out, int64_t stagger = 0) {
   int pieces = 0;
   out[0] = {hi, lo, top_entry};
   for (int k = 1; k < count; ++k) {
-    const int64_t nominal = hi - (hi - lo) * k / count;
+    const int64_t nominal = hi - (hi - lo) * k / count - k * stagger;
     const int64_t floor = std::max(lo + 1, nominal - kSeamSearchSteps);
     if (nominal >= out[pieces].hi || nominal < floor) continue;
     State state{};

@@ -2,8 +2,13 @@
 // the weighted gather of digit rows into a column block, the twiddled
 // transposes between a column block and the work matrix (layout as in
 // transform/two_level.h), and for a team's back halves the transpose of the
-// rounded coefficients into the matrix. Each weight and twiddle is read once
-// and applied to all K operands.
+// rounded coefficients into the matrix. Each weight and twiddle comes from
+// memory once for all K operands: the gathers take the operands one after
+// the other over the whole block, reading the weights and the block's
+// twiddles (P and 8 P values, second-level cache) again for each, which
+// keeps one operand's pointers and tiles in registers (measured at n = 24:
+// 0.95 of the run's time against the operands side by side in every tile);
+// the scatters apply each twiddle tile to every operand.
 //
 // The moves are written once against the vector layer (transform/simd.h).
 // With V >= 2 complex lanes and blocks of 8 columns they go V digit rows (or
@@ -56,11 +61,14 @@ constexpr int kDigitRowsAhead = 16;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 
-// The 8 digits of a block (16 bytes, one line) in each of V digit rows.
+// The 8 digits of a block (16 bytes, a quarter line) in each of V digit
+// rows, into the second-level cache: a digit row of 2^k digits is a power
+// of two bytes long, so every digit row falls into one first-level cache
+// set, whose few ways the rows ahead would only push each other out of.
 template <class Vec>
 [[gnu::always_inline]] inline void prefetch_digit_tile(const Digit* row, int cols) {
 #pragma GCC unroll 8
-  for (int s = 0; s < Vec::kLanes; ++s) __builtin_prefetch(row + int64_t{cols} * s, 0, 3);
+  for (int s = 0; s < Vec::kLanes; ++s) __builtin_prefetch(row + int64_t{cols} * s, 0, 2);
 }
 
 // The 8 complex values (128 bytes, two lines when aligned) of V row slots.
@@ -167,22 +175,25 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
   int i = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
-    for (; i + V <= rows; i += V) {
-      const Vec w = Vec::load(weights + i);
-      for (int k = 0; k < K; ++k) {
-        const Digit* row = x[k] + static_cast<int64_t>(cols) * i + d;
-        if (i + kDigitRowsAhead + V <= rows) {
+    const int vector_rows = rows - rows % V;
+    for (int k = 0; k < K; ++k) {
+      const Digit* row = x[k] + d;
+      ComplexDouble* out = block[k];
+      for (int j = 0; j < vector_rows; j += V, row += int64_t{cols} * V) {
+        if (j + kDigitRowsAhead + V <= rows) {
           prefetch_digit_tile<Vec>(row + int64_t{cols} * kDigitRowsAhead, cols);
         }
+        const Vec w = Vec::load(weights + j);
         Vec columns[kTileColumns];
         Vec::load_digit_columns(row, cols, columns);
         tiles(k, i, columns);
 #pragma GCC unroll 8
         for (int r = 0; r < kTileColumns; ++r) {
-          Vec::store(block[k] + r * block_pitch + i, columns[r] * w);
+          Vec::store(out + r * block_pitch + j, columns[r] * w);
         }
       }
     }
+    i = vector_rows;
   }
   for (; i < rows; ++i) {
     const ComplexDouble w = weights[i];
@@ -278,10 +289,11 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   int j = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
-    for (; j + V <= rows; j += V) {
-      Vec twiddles[kTileColumns];
-      load_slot_twiddles(t, j, rows, twiddles);
-      for (int k = 0; k < K; ++k) {
+    const int vector_rows = rows - rows % V;
+    for (int k = 0; k < K; ++k) {
+      for (j = 0; j < vector_rows; j += V) {
+        Vec twiddles[kTileColumns];
+        load_slot_twiddles(t, j, rows, twiddles);
         const ComplexDouble* in = work[k] + static_cast<int64_t>(j) * matrix_pitch + d;
         if (j + kSlotsAhead + V <= rows) {
           prefetch_slot_tile<Vec>(in + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);

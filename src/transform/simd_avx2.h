@@ -110,20 +110,48 @@ struct Avx2Rows {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtpd_epi32(a.v));
   }
   // A tile of 4 x 8 digits, digit r of row s at row[s * stride + r]:
-  // columns[r] holds digit r of every row. Element by element, for
-  // simplicity: this width only serves machines without AVX-512.
-  static void load_digit_tile(const int16_t* row, int64_t stride, Avx2Rows* columns) {
-    for (int r = 0; r < 8; ++r) {
-      columns[r] = {
-          _mm256_setr_pd(row[r], row[stride + r], row[2 * stride + r], row[3 * stride + r])};
+  // columns[r] holds digit r of every row. The four 16-byte rows are
+  // transposed as 16-bit integers by two rounds of interleaving, which leave
+  // columns r and r + 1 (four digits each) in the halves of one register.
+  [[gnu::always_inline]] static void load_digit_tile(const int16_t* row, int64_t stride,
+                                                     Avx2Rows* columns) {
+    const auto row_of = [&](int s) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride * s));
+    };
+    const __m128i r0 = row_of(0), r1 = row_of(1), r2 = row_of(2), r3 = row_of(3);
+    const __m128i low01 = _mm_unpacklo_epi16(r0, r1), high01 = _mm_unpackhi_epi16(r0, r1);
+    const __m128i low23 = _mm_unpacklo_epi16(r2, r3), high23 = _mm_unpackhi_epi16(r2, r3);
+    const __m128i pairs[4] = {_mm_unpacklo_epi32(low01, low23), _mm_unpackhi_epi32(low01, low23),
+                              _mm_unpacklo_epi32(high01, high23),
+                              _mm_unpackhi_epi32(high01, high23)};
+    for (int p = 0; p < 4; ++p) {
+      columns[2 * p] = {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(pairs[p]))};
+      columns[2 * p + 1] = {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(pairs[p], 8)))};
     }
   }
-  static void store_digit_tile(int16_t* row, int64_t stride, const Avx2Rows* columns) {
-    alignas(32) double lanes[8][4];
-    for (int r = 0; r < 8; ++r) _mm256_store_pd(lanes[r], columns[r].v);
-    for (int s = 0; s < 4; ++s) {
-      for (int r = 0; r < 8; ++r) row[s * stride + r] = static_cast<int16_t>(lanes[r][s]);
+  // The inverse: the integers of columns[r] (within 16 bits, so the packing
+  // never saturates) into the tile, by the mirror interleavings.
+  [[gnu::always_inline]] static void store_digit_tile(int16_t* row, int64_t stride,
+                                                      const Avx2Rows* columns) {
+    __m128i pairs[4];  // columns 2p and 2p + 1, four digits each
+    for (int p = 0; p < 4; ++p) {
+      pairs[p] = _mm_packs_epi32(_mm256_cvtpd_epi32(columns[2 * p].v),
+                                 _mm256_cvtpd_epi32(columns[2 * p + 1].v));
     }
+    // (c0 c2 | c1 c3 | c4 c6 | c5 c7 interleaved by row), then by column pairs.
+    const __m128i even_low = _mm_unpacklo_epi16(pairs[0], pairs[1]);
+    const __m128i odd_low = _mm_unpackhi_epi16(pairs[0], pairs[1]);
+    const __m128i even_high = _mm_unpacklo_epi16(pairs[2], pairs[3]);
+    const __m128i odd_high = _mm_unpackhi_epi16(pairs[2], pairs[3]);
+    const __m128i rows01_low = _mm_unpacklo_epi16(even_low, odd_low);
+    const __m128i rows23_low = _mm_unpackhi_epi16(even_low, odd_low);
+    const __m128i rows01_high = _mm_unpacklo_epi16(even_high, odd_high);
+    const __m128i rows23_high = _mm_unpackhi_epi16(even_high, odd_high);
+    const auto row_at = [&](int s) { return reinterpret_cast<__m128i*>(row + stride * s); };
+    _mm_storeu_si128(row_at(0), _mm_unpacklo_epi64(rows01_low, rows01_high));
+    _mm_storeu_si128(row_at(1), _mm_unpackhi_epi64(rows01_low, rows01_high));
+    _mm_storeu_si128(row_at(2), _mm_unpacklo_epi64(rows23_low, rows23_high));
+    _mm_storeu_si128(row_at(3), _mm_unpackhi_epi64(rows23_low, rows23_high));
   }
 };
 

@@ -92,8 +92,8 @@ inline const ComplexDouble* block_twiddles(const Level& level, int d) {
   return level.twiddles + twiddle_block_start(plan.rows, plan.cols, plan.block_width, d);
 }
 
-// Forward half of K operands at once: each weight and twiddle is read once
-// and applied to all of them. The column blocks are independent: a team
+// Forward half of K operands at once: each weight and twiddle comes from
+// memory once for all of them. The column blocks are independent: a team
 // splits them into ranges, each thread through its own column blocks.
 template <int K>
 void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble* const* work) {

@@ -72,8 +72,11 @@ TEST(SerialPieces, AverageIntoMatchesTheWholeLoop) {
     average_into(a.data(), b.data(), c.F, c.M, &team);
     ASSERT_EQ(a.digits(), want);
     ASSERT_TRUE(a.guards_intact());
-    const bool cut = c.seams == Seams::random && (c.M - c.F) / kSmallestPiece >= 2;
-    EXPECT_EQ(team.runs(), cut ? 1 : 0);
+    // Where the vector lanes serve, the loop is cut into eight pieces a
+    // thread, so cuts land in the random eighth of a zero tail too, and a
+    // single group of eight runs on the calling thread: the team is asked
+    // once at most.
+    EXPECT_LE(team.runs(), 1);
   }
 }
 
@@ -97,8 +100,50 @@ TEST(SerialPieces, AgmSumsUpdateMatchesTheWholeLoop) {
       ASSERT_EQ(s.digits(), s_want);
       ASSERT_EQ(den.digits(), den_want);
       ASSERT_TRUE(b2.guards_intact() && s.guards_intact() && den.guards_intact());
-      const bool cut = c.seams == Seams::random && (c.M - 2 * c.F) / kSmallestPiece >= 2;
-      EXPECT_EQ(team.runs(), cut ? 1 : 0);
+      EXPECT_LE(team.runs(), 1);  // as for the averaging
+    }
+  }
+}
+
+// The averaging and the sums update on one thread and on two, over long
+// stretches of any 16-bit digits (the wrap-arounds of the 16-bit steps) and
+// of balanced ones, against the reference steps: the pieces that run side
+// by side in vector lanes, their first and last steps alone, give the
+// loop's own digits.
+TEST(SerialPieces, LoopsInLanesMatchTheWholeLoop) {
+  std::mt19937_64 rng(4244);
+  for (const int threads : {1, 2}) {
+    for (const bool any_digits : {false, true}) {
+      for (const int64_t M : {int64_t{40000}, int64_t{200003}}) {
+        const int64_t F = M / 17;
+        SCOPED_TRACE(testing::Message() << "threads=" << threads << " M=" << M
+                                        << (any_digits ? " any 16-bit digits" : " balanced"));
+        const auto digits = [&] {
+          return any_digits ? random_int16_digits(rng, M + 1)
+                            : random_operand(rng, M + 1, OperandKind::kBalanced);
+        };
+        const BackwardsTeam team(threads);
+        const PieceTeam* on = threads == 1 ? nullptr : &team;
+
+        const std::vector<Digit> a0 = digits(), b = digits();
+        std::vector<Digit> a_want = a0;
+        reference::average_into(a_want.data(), b.data(), F, M);
+        GuardedDigits a(a0);
+        average_into(a.data(), b.data(), F, M, on);
+        ASSERT_EQ(a.digits(), a_want) << "averaging";
+        ASSERT_TRUE(a.guards_intact());
+
+        const std::vector<Digit> b2_0 = digits(), s0 = digits(), den0 = digits();
+        const long double f = std::ldexp(1.0L, 29);
+        std::vector<Digit> b2_want = b2_0, s_want = s0, den_want = den0;
+        reference::agm_sums_update(M, F, b2_want.data(), s_want.data(), den_want.data(), f);
+        GuardedDigits b2(b2_0), s(s0), den(den0);
+        agm_sums_update(M, F, b2.data(), s.data(), den.data(), f, on);
+        ASSERT_EQ(b2.digits(), b2_want);
+        ASSERT_EQ(s.digits(), s_want);
+        ASSERT_EQ(den.digits(), den_want);
+        ASSERT_TRUE(b2.guards_intact() && s.guards_intact() && den.guards_intact());
+      }
     }
   }
 }
