@@ -186,7 +186,7 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
         const Vec w = Vec::load(weights + j);
         Vec columns[kTileColumns];
         Vec::load_digit_columns(row, cols, columns);
-        tiles(k, i, columns);
+        tiles(k, j, columns);
 #pragma GCC unroll 8
         for (int r = 0; r < kTileColumns; ++r) {
           Vec::store(out + r * block_pitch + j, columns[r] * w);
