@@ -29,78 +29,89 @@
 
 #include <string>
 
+namespace {
+
+// Everything of pass `pass` up to its last product: the root's ladder, the
+// average a' and its square into b. Sets F, the converged prefix the sums
+// update skips, and, in a pass that seeds the root afresh, s0. agm_s and
+// agm_den are not touched, so the state without them is enough to redo it.
+void agm_pass_products(Workspace& ws, const Level& top_context, const LevelPieceTeam& team,
+                       int pass, int64_t& F, double& s0) {
+  const int top = ws.top_level;
+  const int64_t D = int64_t{1} << top;
+  DigitArray b = ws.agm_b;
+  DigitArray recip = ws.recip;
+  Digit root_saved = 0;  // the radicand digit the root has just overwritten
+  int e;  // first level of the ladder
+  // Passes 1 to 4 start the ladder in full, from a fresh root seed.
+  if (pass <= 4) {
+    const long double v = leading_value(b);
+    const long double r0 = std::sqrt(v);
+    root_saved = b[3];
+    seed_digits(10000.0L * r0, 4, b);
+    seed_digits(10000.0L * (0.5L / r0), 2, recip);
+    s0 = static_cast<double>(r0);
+    e = 2;
+    F = 0;
+  } else {
+    F = agm_converged_prefix(top, pass);
+    e = std::countr_zero(static_cast<uint64_t>(F));
+    root_saved = b[F - 1];
+    copy_prefix(ws.agm_a, b, F);
+  }
+
+  square_full(ws.level(e), recip, recip + (int64_t{1} << (e - 1)));  // y^2 behind y
+  for (int k = e + 1; k <= top; ++k) {
+    // The root has H digits here, the reciprocal y = 1/(2s) H/2, and the
+    // square of y (written by the level below) follows y at recip + H/2.
+    const int64_t M = int64_t{1} << k, H = M / 2;
+    const Level level = ws.level(k);
+    const Digit next = b[M - 1];
+    double recip_shift = 0;
+    root_residual_and_recip(level, recip + H / 2, b, recip, b, root_saved, &recip_shift);
+    // Second-order term of the reciprocal. The step y' = y (1 + e),
+    // e = 1 - 2 s y, stops the series y (1 + e + e^2 + ...) after e; the
+    // next term is y e^2 = (y' - y)^2 / y = 2 s (y' - y)^2. y' - y is
+    // recip_shift units of digit H/2 - 1 (10000^-(H/2)), so the term is
+    // 2 s recip_shift^2 units of digit H - 1, with s0 (the root's seed)
+    // for s. The factor used is 2.5, a quarter above the series' 2: it
+    // only moves the reciprocal's last digit, which the next level's step
+    // corrects, and every run's digits are those of this factor.
+    add_rounded(recip, H - 1, 2.5L * recip_shift * recip_shift * s0);
+    if (k == top) {
+      product_high(level, b + H, recip, b + H);
+    } else {
+      const Digit keep = b[M];  // still a radicand digit for the next level
+      product_high_and_square(level, b + H, recip, b + H, recip + H);
+      b[M] = keep;
+    }
+    release_digit_carry(b, H);
+    root_saved = next;
+  }
+
+  // A carry released at the first ladder level may leave a and b equal in
+  // value but different in their digits just below F: average from the
+  // first digit where they differ.
+  average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
+  square_by_halves(top_context, ws.agm_a, b);
+}
+
+}  // namespace
+
 void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from,
                   CheckpointSchedule* checkpoints, StepRedo* redo) {
   const int top = ws.top_level;
   const int64_t D = int64_t{1} << top;
   DigitArray b = ws.agm_b;
-  DigitArray recip = ws.recip;
   // The team of the top level also runs the digit-serial passes, in pieces.
   const Level top_context = ws.level(top);
   const LevelPieceTeam team(top_context);
 
   int64_t F = 0;
   double s0 = from.root_seed;  // root seed of the last full start
-  Digit root_saved = 0;        // the radicand digit the root has just overwritten
   for (int pass = from.passes_done + 1; pass <= top; ++pass) {
     progress.stage_begins(RunStage::agm_pass, pass);
-    // Everything of the pass up to its last product: the root's ladder, the
-    // average a' and its square into b. agm_s and agm_den are not touched
-    // before the sums update, so the state without them is enough to redo it.
-    const auto pass_products = [&] {
-      int e;  // first level of the ladder
-      // Passes 1 to 4 start the ladder in full, from a fresh root seed.
-      if (pass <= 4) {
-        const long double v = leading_value(b);
-        const long double r0 = std::sqrt(v);
-        root_saved = b[3];
-        seed_digits(10000.0L * r0, 4, b);
-        seed_digits(10000.0L * (0.5L / r0), 2, recip);
-        s0 = static_cast<double>(r0);
-        e = 2;
-        F = 0;
-      } else {
-        F = agm_converged_prefix(top, pass);
-        e = std::countr_zero(static_cast<uint64_t>(F));
-        root_saved = b[F - 1];
-        copy_prefix(ws.agm_a, b, F);
-      }
-
-      square_full(ws.level(e), recip, recip + (int64_t{1} << (e - 1)));  // y^2 behind y
-      for (int k = e + 1; k <= top; ++k) {
-        // The root has H digits here, the reciprocal y = 1/(2s) H/2, and the
-        // square of y (written by the level below) follows y at recip + H/2.
-        const int64_t M = int64_t{1} << k, H = M / 2;
-        const Level level = ws.level(k);
-        const Digit next = b[M - 1];
-        double recip_shift = 0;
-        root_residual_and_recip(level, recip + H / 2, b, recip, b, root_saved, &recip_shift);
-        // Second-order term of the reciprocal. The step y' = y (1 + e),
-        // e = 1 - 2 s y, stops the series y (1 + e + e^2 + ...) after e; the
-        // next term is y e^2 = (y' - y)^2 / y = 2 s (y' - y)^2. y' - y is
-        // recip_shift units of digit H/2 - 1 (10000^-(H/2)), so the term is
-        // 2 s recip_shift^2 units of digit H - 1, with s0 (the root's seed)
-        // for s. The factor used is 2.5, a quarter above the series' 2: it
-        // only moves the reciprocal's last digit, which the next level's step
-        // corrects, and every run's digits are those of this factor.
-        add_rounded(recip, H - 1, 2.5L * recip_shift * recip_shift * s0);
-        if (k == top) {
-          product_high(level, b + H, recip, b + H);
-        } else {
-          const Digit keep = b[M];  // still a radicand digit for the next level
-          product_high_and_square(level, b + H, recip, b + H, recip + H);
-          b[M] = keep;
-        }
-        release_digit_carry(b, H);
-        root_saved = next;
-      }
-
-      // A carry released at the first ladder level may leave a and b equal in
-      // value but different in their digits just below F: average from the
-      // first digit where they differ.
-      average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
-      square_by_halves(top_context, ws.agm_a, b);
-    };
+    const auto pass_products = [&] { agm_pass_products(ws, top_context, team, pass, F, s0); };
     if (redo == nullptr) {
       pass_products();
     } else {
