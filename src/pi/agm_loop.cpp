@@ -44,10 +44,13 @@ void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from
   Digit root_saved = 0;        // the radicand digit the root has just overwritten
   for (int pass = from.passes_done + 1; pass <= top; ++pass) {
     progress.stage_begins(RunStage::agm_pass, pass);
-    // Everything of the pass up to its last product: the root's ladder, the
-    // average a' and its square into b. agm_s and agm_den are not touched
-    // before the sums update, so the state without them is enough to redo it.
-    const auto pass_products = [&] {
+    // The pass's products go in two steps, each redone on its own: the
+    // root's ladder, which writes b and recip but not a (so the state kept at
+    // the pass start needs no copy of a), and, after the average a', its
+    // square into b, which reads a' only and writes all of b (so it is
+    // redone from a' as it stands). agm_s and agm_den are not touched before
+    // the sums update.
+    const auto ladder = [&] {
       int e;  // first level of the ladder
       // Passes 1 to 4 start the ladder in full, from a fresh root seed.
       if (pass <= 4) {
@@ -94,21 +97,25 @@ void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from
         release_digit_carry(b, H);
         root_saved = next;
       }
-
-      // A carry released at the first ladder level may leave a and b equal in
-      // value but different in their digits just below F: average from the
-      // first digit where they differ.
+    };
+    const auto square = [&] { square_by_halves(top_context, ws.agm_a, b); };
+    // A carry released at the first ladder level may leave a and b equal in
+    // value but different in their digits just below F: average from the
+    // first digit where they differ.
+    const auto average = [&] {
       average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
-      square_by_halves(top_context, ws.agm_a, b);
     };
     if (redo == nullptr) {
-      pass_products();
+      ladder();
+      average();
+      square();
     } else {
       AgmStateCopy& state = redo->state();
       state.keep(ws, AgmPassPoint{pass - 1, s0});
-      redo->run("AGM pass " + std::to_string(pass), pass_products, [&] {
-        s0 = state.restore(ws).root_seed;
-      });
+      const std::string stage = "AGM pass " + std::to_string(pass);
+      redo->run(stage, ladder, [&] { s0 = state.restore(ws).root_seed; });
+      average();
+      redo->run(stage, square, [] {});
     }
     // Pass p adds 2^(p+2) (a'^2 - s) to the denominator.
     agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, pass + 2), &team);
