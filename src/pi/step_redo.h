@@ -2,8 +2,9 @@
 // operation made a failure report, is redone from the last state known
 // good: the 1/sqrt(2) ladder from its start, an AGM pass's root ladder from
 // the state at the pass start (kept in memory, AgmStateReach::products) and
-// its square from the average it squares, the final quotient from the sums. A machine that fails the same step again after
-// kMostRedoes redoes is not computing reliably: the run stops there.
+// its square from the average it squares, the final quotient from the sums.
+// A machine that fails the same step again after kMostRedoes redoes is not
+// computing reliably: the run stops there.
 #pragma once
 
 #include <exception>
