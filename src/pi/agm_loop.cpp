@@ -31,14 +31,12 @@
 
 namespace {
 
-// Everything of pass `pass` up to its last product: the root's ladder, the
-// average a' and its square into b. Sets F, the converged prefix the sums
-// update skips, and, in a pass that seeds the root afresh, s0. agm_s and
-// agm_den are not touched, so the state without them is enough to redo it.
-void agm_pass_products(Workspace& ws, const Level& top_context, const LevelPieceTeam& team,
-                       int pass, int64_t& F, double& s0) {
+// The root's ladder of pass `pass`: b := sqrt(b^2) and recip := 1/(2b), from
+// a's converged prefix (or a fresh seed in passes 1 to 4). Writes b and
+// recip, reads a; sets F, the converged prefix that the averaging and the
+// sums update skip, and, in a pass that seeds the root afresh, s0.
+void agm_pass_ladder(Workspace& ws, int pass, int64_t& F, double& s0) {
   const int top = ws.top_level;
-  const int64_t D = int64_t{1} << top;
   DigitArray b = ws.agm_b;
   DigitArray recip = ws.recip;
   Digit root_saved = 0;  // the radicand digit the root has just overwritten
@@ -88,12 +86,6 @@ void agm_pass_products(Workspace& ws, const Level& top_context, const LevelPiece
     release_digit_carry(b, H);
     root_saved = next;
   }
-
-  // A carry released at the first ladder level may leave a and b equal in
-  // value but different in their digits just below F: average from the
-  // first digit where they differ.
-  average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
-  square_by_halves(top_context, ws.agm_a, b);
 }
 
 }  // namespace
@@ -111,15 +103,31 @@ void run_agm_loop(Workspace& ws, RunProgress& progress, const AgmPassPoint& from
   double s0 = from.root_seed;  // root seed of the last full start
   for (int pass = from.passes_done + 1; pass <= top; ++pass) {
     progress.stage_begins(RunStage::agm_pass, pass);
-    const auto pass_products = [&] { agm_pass_products(ws, top_context, team, pass, F, s0); };
+    // The pass's products go in two steps, each redone on its own: the
+    // root's ladder, which writes b and recip but not a (so the state kept at
+    // the pass start needs no copy of a), and, after the average a', its
+    // square into b, which reads a' only and writes all of b (so it is
+    // redone from a' as it stands). agm_s and agm_den are not touched before
+    // the sums update.
+    const auto ladder = [&] { agm_pass_ladder(ws, pass, F, s0); };
+    const auto square = [&] { square_by_halves(top_context, ws.agm_a, b); };
+    // A carry released at the first ladder level may leave a and b equal in
+    // value but different in their digits just below F: average from the
+    // first digit where they differ.
+    const auto average = [&] {
+      average_into(ws.agm_a, b, averaging_start(ws.agm_a, b, F), D, &team);
+    };
     if (redo == nullptr) {
-      pass_products();
+      ladder();
+      average();
+      square();
     } else {
       AgmStateCopy& state = redo->state();
       state.keep(ws, AgmPassPoint{pass - 1, s0});
-      redo->run("AGM pass " + std::to_string(pass), pass_products, [&] {
-        s0 = state.restore(ws).root_seed;
-      });
+      const std::string stage = "AGM pass " + std::to_string(pass);
+      redo->run(stage, ladder, [&] { s0 = state.restore(ws).root_seed; });
+      average();
+      redo->run(stage, square, [] {});
     }
     // Pass p adds 2^(p+2) (a'^2 - s) to the denominator.
     agm_sums_update(D, F, b, ws.agm_s, ws.agm_den, std::ldexp(1.0L, pass + 2), &team);

@@ -23,9 +23,9 @@ void agm_state_spans(const Workspace& ws, int passes_done, AgmStateReach reach,
   }
   const int64_t F = agm_converged_prefix(ws.top_level, passes_done + 1);
   const int64_t b_start = F > 0 ? F - 1 : 0;
-  spans[0] = {ws.agm_a, count};
   spans[1] = {ws.agm_b + b_start, count - b_start};
   if (whole) {
+    spans[0] = {ws.agm_a, count};
     spans[2] = {ws.agm_s, count};
     spans[3] = {ws.agm_den, count};
   }

@@ -34,12 +34,13 @@ struct AgmPassPoint {
 
 // How much of the state.
 // - whole: everything the loop needs to go on, for a checkpoint.
-// - products: leaves out what the next step changes only after its last
-//   product: within a pass agm_s and agm_den change only in the pass's last
-//   step (the digit-serial sums update); the final quotient changes agm_s but
-//   only reads agm_den. Enough to redo a step whose product failed its
-//   check before that, in about half the memory (at most 2 (2^L + 1)
-//   digits: 1 GiB at n = 30, against 2 GiB whole).
+// - products: leaves out what the next step's products leave as they were
+//   found: within a pass agm_s and agm_den change only in the pass's last
+//   step (the digit-serial sums update), and agm_a only after the root's
+//   ladder, whose products are redone from this state (the square of a' is
+//   redone from a' itself, agm_loop.cpp); the final quotient changes agm_s
+//   but only reads agm_den. A quarter of the memory (at most 2^L + 1
+//   digits: 512 MiB at n = 30, against 2 GiB whole).
 enum class AgmStateReach { products, whole };
 
 // The converged prefix F of pass `pass` (1..L) with L = `top`: 0 for the

@@ -1,9 +1,10 @@
 // A step of the computation whose product failed its check, or whose
 // operation made a failure report, is redone from the last state known
-// good: the 1/sqrt(2) ladder from its start, an AGM pass from the state at
-// its start (kept in memory, AgmStateReach::products), the final quotient
-// from the sums. A machine that fails the same step again after
-// kMostRedoes redoes is not computing reliably: the run stops there.
+// good: the 1/sqrt(2) ladder from its start, an AGM pass's root ladder from
+// the state at the pass start (kept in memory, AgmStateReach::products) and
+// its square from the average it squares, the final quotient from the sums.
+// A machine that fails the same step again after kMostRedoes redoes is not
+// computing reliably: the run stops there.
 #pragma once
 
 #include <exception>
@@ -14,7 +15,7 @@
 #include "transform/product_check.h"
 
 // The bytes of the state kept for a redo, at its largest: the run takes
-// them beside the workspace (2 (2^L + 1) digits, a sixth of the workspace).
+// them beside the workspace (2^L + 1 digits, a twelfth of the workspace).
 inline int64_t redo_state_bytes(const Workspace& ws) {
   return agm_state_largest_digits(ws, AgmStateReach::products) * int64_t{sizeof(Digit)};
 }

@@ -161,13 +161,15 @@ template <class Vec>
 struct NoDigitTiles {
   template <class Vec>
   void operator()(int, int, const Vec*) const {}
+  void end_operand(int) const {}
 };
 
 // block[k][r * block_pitch + i] = x[k][cols * i + d + r] * weights[i] for
 // every digit row i and r = 0..block_width-1. On the vector path every tile
 // of digits read is also handed to tiles(k, i, columns) (the columns of
-// rows i..i+kLanes-1 of operand k, as load_digit_columns gives them): the
-// product check forms its residues there, from digits already in registers.
+// rows i..i+kLanes-1 of operand k, as load_digit_columns gives them), and
+// tiles.end_operand(k) follows operand k's last tile: the product check
+// forms its residues there, from digits already in registers.
 template <int K, class Vec = NativeVec, class Tiles = NoDigitTiles>
 void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d,
                      const Digit* const* x, WeightTable weights, ComplexDouble* const* block,
@@ -192,6 +194,7 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
           Vec::store(out + r * block_pitch + j, columns[r] * w);
         }
       }
+      tiles.end_operand(k);
     }
     i = vector_rows;
   }

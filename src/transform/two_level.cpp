@@ -15,31 +15,43 @@ namespace {
 // formed from the tiles of digits that the gather has in registers, so that
 // the check reads no memory of its own: columns[c] holds digit d + c of
 // rows i..i+kLanes-1, each twice (the real and imaginary slots of a complex
-// lane). Multiplied by the {high, low} halves of r^(d + c) they sum exactly
-// (8 products below 2^39) to the two halves of each row's block sum, whose
-// high half is scaled by 2^24 and reduced; then the pair {r^(Q i), r^(Q i)}
-// of every row weighs both, and the slots add up to the operand's residue.
+// lane). Each tile adds its digits times the {high, low} halves of the rows'
+// powers r^(Q i) to one sum per column, exactly: a product is below 2^39,
+// and a lane adds one per tile, at most P / 2 <= 2^12 of them (below 2^51).
+// So a tile costs one fused multiply-add per column; the modular work is
+// done once per operand and block (end_operand): each column's sum, its
+// high half scaled by 2^24, is reduced and weighted by r^(d + c), and the
+// slots add up to the operand's residue.
 template <int K>
 struct TileResidues {
   using Vec = NativeVec;
   const ProductCheck* check;
-  Vec column_halves[kDigitTileColumns];
+  int block_start = 0;
+  Vec column_sums[kDigitTileColumns];
   Vec total[K];
 
   explicit TileResidues(const ProductCheck* c) : check(c) {
     for (Vec& t : total) t = Vec::splat(0);
+    for (Vec& s : column_sums) s = Vec::splat(0);
   }
-  void start_block(int d) {
+  void start_block(int d) { block_start = d; }
+  [[gnu::always_inline]] void operator()(int, int i, const Vec* columns) {
+    const Vec row_halves = Vec::load(check->row_halves() + i);
+#pragma GCC unroll 8
     for (int c = 0; c < kDigitTileColumns; ++c) {
-      column_halves[c] = Vec::broadcast(check->column_halves() + d + c);
+      column_sums[c] = fmadd(columns[c], row_halves, column_sums[c]);
     }
   }
-  [[gnu::always_inline]] void operator()(int k, int i, const Vec* columns) {
-    Vec sum = columns[0] * column_halves[0];
-    for (int c = 1; c < kDigitTileColumns; ++c) sum = fmadd(columns[c], column_halves[c], sum);
+  // Eight products below 2^49.1 and a reduced total stay below 2^53.
+  void end_operand(int k) {
     const ComplexDouble scale = {0x1p24, 1};
-    const Vec halves = reduce_lanes(sum * Vec::broadcast(&scale));
-    total[k] = reduce_lanes(total[k] + times_lanes(halves, Vec::load(check->row_pairs() + i)));
+    Vec block = Vec::splat(0);
+    for (int c = 0; c < kDigitTileColumns; ++c) {
+      const Vec halves = reduce_lanes(column_sums[c] * Vec::broadcast(&scale));
+      block = block + times_lanes(halves, Vec::broadcast(check->column_pairs() + block_start + c));
+      column_sums[c] = Vec::splat(0);
+    }
+    total[k] = reduce_lanes(total[k] + block);
   }
 };
 

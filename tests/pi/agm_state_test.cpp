@@ -50,8 +50,8 @@ void wreck(Digit* digits, int64_t count, int seed) {
   for (int64_t i = 0; i < count; ++i) digits[i] = static_cast<Digit>(20011 + 37 * i + seed);
 }
 
-void wreck_numbers(Workspace& ws, bool sums_too) {
-  wreck(ws.agm_a, ws.number_digits, 1);
+void wreck_numbers(Workspace& ws, bool sums_too, bool a_too = true) {
+  if (a_too) wreck(ws.agm_a, ws.number_digits, 1);
   wreck(ws.agm_b, ws.number_digits, 2);
   wreck(ws.recip, ws.recip_digits, 3);
   if (sums_too) {
@@ -91,10 +91,11 @@ TEST(AgmState, RunResumedFromEveryPassEndsWithTheSameDigits) {
 }
 
 // The smaller state for a roll-back leaves out agm_s and agm_den, which a
-// pass changes only in its last step, and agm_den in the final quotient:
-// with those as the step found them (here from the whole copy), the rest
-// wrecked and put back from the smaller copy redoes the step to the same
-// digits, from the AGM start (0) to before the final quotient (L).
+// pass changes only in its last step, agm_a, which it changes only after
+// the root's ladder, and agm_den in the final quotient: with those as the
+// step found them (here from the whole copy), the rest wrecked and put back
+// from the smaller copy redoes the step to the same digits, from the AGM
+// start (0) to before the final quotient (L).
 TEST(AgmState, ProductsStateRedoesEveryStep) {
   TestWorkspace run(14);
   ASSERT_TRUE(run.allocated);
@@ -120,7 +121,9 @@ TEST(AgmState, ProductsStateRedoesEveryStep) {
   for (int p = 0; p <= ws.top_level; ++p) {
     wreck_numbers(ws, true);
     whole.at(p).restore(ws);
-    wreck_numbers(ws, false);
+    // The final quotient's state (p = L) holds agm_s only and a pass's
+    // state no agm_a.
+    wreck_numbers(ws, false, p == ws.top_level);
     if (p == ws.top_level) wreck(ws.agm_s, ws.number_digits, 6);
     const AgmPassPoint point = products.at(p).restore(ws);
     EXPECT_EQ(point.passes_done, p);
@@ -164,13 +167,13 @@ TEST(CheckpointSchedule, SavesWhenTheIntervalIsOverAndBeforeTheLastTwoSteps) {
   }
 }
 
-// The roll-back copy stays within 2 (2^L + 1) digits at every n (1 GiB at
-// n = 30, about a tenth of the run's memory); the whole state within 4.
+// The roll-back copy stays within 2^L + 1 digits at every n (512 MiB at
+// n = 30, about a twentieth of the run's memory); the whole state within 4.
 TEST(AgmState, LargestStatesFitTheirBounds) {
   for (const int n : {5, 14, 22, 30}) {
     Workspace ws;
     plan_workspace(n, ws);
-    EXPECT_EQ(agm_state_largest_digits(ws, AgmStateReach::products), 2 * ws.number_digits)
+    EXPECT_EQ(agm_state_largest_digits(ws, AgmStateReach::products), ws.number_digits)
         << "n = " << n;
     EXPECT_EQ(agm_state_largest_digits(ws, AgmStateReach::whole), 4 * ws.number_digits)
         << "n = " << n;

@@ -245,7 +245,7 @@ TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
   reading.machine_bytes = 4096 * 1024;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, memory_shortfall_line(needed, fit_memory(needed, reading)));
-  EXPECT_EQ(run.err, "Memory needed: 16.6 MiB, available: 4.0 MiB (available memory and free swap)\n");
+  EXPECT_EQ(run.err, "Memory needed: 16.1 MiB, available: 4.0 MiB (available memory and free swap)\n");
   ASSERT_TRUE(run.out.starts_with(kMenuText + "Calculation starts ")) << run.out;
   EXPECT_TRUE(run.out.ends_with("Allocation Failure!\n")) << run.out;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
@@ -346,7 +346,7 @@ TEST(MemoryCheck, ChecksThatCannotReadTheirFilesDoNotPass) {
         {}, {"-q", "22"});
     ASSERT_NE(run.status, 125) << "the child could not be set up";
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 51.0 MiB")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 49.0 MiB")) << run.err;
     EXPECT_TRUE(run.err.ends_with(c.reason)) << run.err;
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
     EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
