@@ -23,9 +23,10 @@ namespace {
 
 // One-level back half: work holds h y transformed back, work_second l y.
 // Writes residual_out[0 .. n-1].
-void one_level_release_long_product_low_negated(int n, DigitArray residual_out, const ComplexDouble* work,
-                                     const ComplexDouble* work_second, WeightTable weights,
-                                     FailureReports* reports) {
+void one_level_release_long_product_low_negated(int n, DigitArray residual_out,
+                                                const ComplexDouble* work,
+                                                const ComplexDouble* work_second,
+                                                WeightTable weights, FailureReports* reports) {
   // Low-half carry estimate with the minus sign from V_(n+1) and V_n; then
   // coefficient 2n - 1 (V_(n-1)) passes only its carry.
   const int32_t low_carry = low_half_carry(work_second, weights, -1);
@@ -50,7 +51,7 @@ void one_level_release_long_product_low_negated(int n, DigitArray residual_out, 
 // residual_out[1], and whatever would pass it, with row 0's carry, goes into
 // the top value stored at residual_out[0], which must fit 16 bits.
 void two_level_release_long_product_low_negated(const Level& level, DigitArray residual_out,
-                                      ComplexDouble* work, ComplexDouble* work_second) {
+                                                ComplexDouble* work, ComplexDouble* work_second) {
   const int P = level.plan.rows;
   const int64_t N = level.operand_digits();
   int64_t top = 0;
@@ -109,7 +110,7 @@ void long_product_low_negated(const Level& level, const Digit* d, const Digit* y
       check.one_level_product(level, work);
       check.one_level_product(level, work_second);
       one_level_release_long_product_low_negated(n, residual_out, work, work_second, level.weights,
-                                      level.failures);
+                                                 level.failures);
       break;
     }
     case PlanKind::two_level: {

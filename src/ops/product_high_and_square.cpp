@@ -29,8 +29,8 @@ namespace {
 // chains side by side: the product's high half (started by the low-half
 // carry estimate), the square's high half and the square's low half.
 void one_level_release_product_high_and_square(int n, DigitArray product_out, DigitArray square_out,
-                                    const ComplexDouble* work, const ComplexDouble* cache,
-                                    WeightTable weights) {
+                                               const ComplexDouble* work,
+                                               const ComplexDouble* cache, WeightTable weights) {
   int32_t product = low_half_carry(work, weights, 1);  // P_(n-1)..P_0 into product_out[n..1]
   int32_t square_high = 0;  // S_(n-1)..S_0 into square_out[n..1]
   int32_t square_low = 0;   // S_(2n-1)..S_n into square_out[2n..n+1]
@@ -60,8 +60,8 @@ void one_level_release_product_high_and_square(int n, DigitArray product_out, Di
 // estimate of the product reads H_1 and H_0 of the last block. Both matrices
 // are consumed (see release_blocks).
 void two_level_release_product_high_and_square(const Level& level, DigitArray product_out,
-                                     DigitArray square_out, ComplexDouble* work,
-                                     ComplexDouble* cache) {
+                                               DigitArray square_out, ComplexDouble* work,
+                                               ComplexDouble* cache) {
   const int64_t N = level.operand_digits();
   release_blocks<2, 3>(level, work, cache, no_first_block,
                        [=](int, auto m, const auto* v, auto* carry) {
@@ -106,7 +106,8 @@ void product_high_and_square(const Level& level, const Digit* x, const Digit* y,
       inverse_fault_point(level, work);
       check.one_level_product(level, work);
       check.one_level_product(level, cache);
-      one_level_release_product_high_and_square(n, product_out, square_out, work, cache, level.weights);
+      one_level_release_product_high_and_square(n, product_out, square_out, work, cache,
+                                                level.weights);
       break;
     }
     case PlanKind::two_level:

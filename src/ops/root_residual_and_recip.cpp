@@ -45,9 +45,10 @@ void join_seam(DigitArray recip, int64_t N, long double seam_value, FailureRepor
 
 // One-level back half, n >= 4. work holds y^2 s transformed back, cache s^2.
 void one_level_release_root_residual_and_recip(int n, DigitArray recip, DigitArray root,
-                                    const ComplexDouble* work, const ComplexDouble* cache,
-                                    WeightTable weights, Digit root_saved, double* recip_shift,
-                                    FailureReports* reports) {
+                                               const ComplexDouble* work,
+                                               const ComplexDouble* cache, WeightTable weights,
+                                               Digit root_saved, double* recip_shift,
+                                               FailureReports* reports) {
   const int half = n / 2;
 
   // Carry of the low half of -2 A into coefficient n - 1, estimated from its
@@ -94,8 +95,9 @@ void one_level_release_root_residual_and_recip(int n, DigitArray recip, DigitArr
 // residual); at the close the chains are joined by ripples, which stop at
 // the seam (recip[N/2 + 1]) and at root[N + 1]; whatever would pass those is
 // added to the value set there.
-void two_level_release_root_residual_and_recip(const Level& level, DigitArray recip, DigitArray root,
-                                     Digit root_saved, double* recip_shift) {
+void two_level_release_root_residual_and_recip(const Level& level, DigitArray recip,
+                                               DigitArray root, Digit root_saved,
+                                               double* recip_shift) {
   const int P = level.plan.rows;
   const int64_t N = level.operand_digits(), half = N / 2;
   const int seam_row = P / 2 - 1;  // holds digits N/2 - Q .. N/2 - 1
@@ -178,8 +180,8 @@ void root_residual_and_recip(const Level& level, const Digit* ysq, const Digit* 
       inverse_fault_point(level, work);
       check.one_level_product(level, work);
       check.one_level_product(level, cache);
-      one_level_release_root_residual_and_recip(n, recip, root, work, cache, level.weights, root_saved,
-                                     recip_shift, level.failures);
+      one_level_release_root_residual_and_recip(n, recip, root, work, cache, level.weights,
+                                                root_saved, recip_shift, level.failures);
       break;
     }
     case PlanKind::two_level:

@@ -28,7 +28,7 @@ namespace {
 // chains side by side: the second half (2 X + S, started by the estimated
 // carry of the doubled cross term's low half) and the first half (S).
 void one_level_release_square_by_halves(int n, DigitArray square_out, const ComplexDouble* work,
-                             const ComplexDouble* cache, WeightTable weights) {
+                                        const ComplexDouble* cache, WeightTable weights) {
   int32_t first = 0;  // S_(n-1)..S_0 into square_out[n..1]
   // S_(2n-1) + 2 X_(n-1) .. S_n + 2 X_0 into square_out[2n..n+1]
   int32_t second = low_half_carry(work, weights, 2);
@@ -53,8 +53,8 @@ void one_level_release_square_by_halves(int n, DigitArray square_out, const Comp
 // the result (2 L(hl)_m + H(h^2)_m into square_out[N + m + 1]) and the first
 // half (L(h^2)_m into square_out[m + 1]). The cross term's carry estimate
 // reads H_1 and H_0 of h*l in the last block. Both matrices are consumed.
-void two_level_release_square_by_halves(const Level& level, DigitArray square_out, ComplexDouble* work,
-                              ComplexDouble* cache) {
+void two_level_release_square_by_halves(const Level& level, DigitArray square_out,
+                                        ComplexDouble* work, ComplexDouble* cache) {
   const int64_t N = level.operand_digits();
   release_blocks<2, 2>(level, work, cache, no_first_block,
                        [=](int, auto m, const auto* v, auto* carry) {

@@ -22,7 +22,8 @@ namespace {
 
 // One-level back half: work holds x^2 transformed back. Both halves are
 // released side by side, each by its own chain.
-void one_level_release_square_full(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
+void one_level_release_square_full(int n, DigitArray z, const ComplexDouble* work,
+                                   WeightTable weights) {
   int32_t upper = 0;  // chain of S_0..S_(n-1) into z[1..n]
   int32_t lower = 0;  // chain of S_n..S_(2n-1) into z[n+1..2n]
   for (int j = n - 1; j >= 0; --j) {

@@ -20,8 +20,8 @@
 namespace {
 
 // One-level back half, n >= 2: work holds a b transformed back.
-void one_level_release_product_low_subtract(int n, DigitArray z, const ComplexDouble* work, WeightTable weights,
-                                 FailureReports* reports) {
+void one_level_release_product_low_subtract(int n, DigitArray z, const ComplexDouble* work,
+                                            WeightTable weights, FailureReports* reports) {
   // z[n + j + 1] -= P_(n+j), j = n-2..0; H_(n-1) = 0 is not read, z[2n] is left.
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
@@ -86,7 +86,8 @@ void subtract_product_low(const Level& level, const Digit* a, const Digit* b, Di
       fft_inverse(level.plan.rows, work);
       inverse_fault_point(level, work);
       check.one_level_product(level, work);
-      one_level_release_product_low_subtract(level.plan.rows, z, work, level.weights, level.failures);
+      one_level_release_product_low_subtract(level.plan.rows, z, work, level.weights,
+                                             level.failures);
       break;
     case PlanKind::two_level:
       columns_forward_pair(level, a, b, work, cache);

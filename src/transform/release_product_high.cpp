@@ -13,7 +13,8 @@ namespace {
 // goes on: z[0..n-1] is the high half (z[0] the final carry, added to the
 // old z[0] unnormalised when subtracting) and z[n] is left as it was.
 template <bool kSubtract>
-void one_level_release_high_half(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
+void one_level_release_high_half(int n, DigitArray z, const ComplexDouble* work,
+                                 WeightTable weights) {
   constexpr int kSign = kSubtract ? -1 : 1;
   const int32_t low_carry = low_half_carry(work, weights, kSign);
   int32_t carry = carry_of(low_carry + kSign * unweigh(work[n - 1], weights[n - 1]).low);
@@ -52,11 +53,13 @@ void two_level_release_high_half(const Level& level, DigitArray z, ComplexDouble
 
 }  // namespace
 
-void one_level_release_product_high(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
+void one_level_release_product_high(int n, DigitArray z, const ComplexDouble* work,
+                                    WeightTable weights) {
   one_level_release_high_half<false>(n, z, work, weights);
 }
 
-void one_level_release_product_high_subtract(int n, DigitArray z, const ComplexDouble* work, WeightTable weights) {
+void one_level_release_product_high_subtract(int n, DigitArray z, const ComplexDouble* work,
+                                             WeightTable weights) {
   one_level_release_high_half<true>(n, z, work, weights);
 }
 
@@ -64,6 +67,7 @@ void two_level_release_product_high(const Level& level, DigitArray z, ComplexDou
   two_level_release_high_half<false>(level, z, work);
 }
 
-void two_level_release_product_high_subtract(const Level& level, DigitArray z, ComplexDouble* work) {
+void two_level_release_product_high_subtract(const Level& level, DigitArray z,
+                                             ComplexDouble* work) {
   two_level_release_high_half<true>(level, z, work);
 }

@@ -16,8 +16,8 @@
 // accurate to its last digit. A passing |d| = 3 can still push z[n] out of
 // 16 bits (3 * 10000 + a digit above 2767 of the same sign); the same report
 // covers that case, and z[n] then keeps the low 16 bits of the folded value.
-void one_level_release_square_low_negated(int n, DigitArray z, const ComplexDouble* work, WeightTable weights,
-                               FailureReports* reports) {
+void one_level_release_square_low_negated(int n, DigitArray z, const ComplexDouble* work,
+                                          WeightTable weights, FailureReports* reports) {
   int32_t carry = 0;
   for (int j = n - 2; j >= 0; --j) {
     const int64_t h = unweigh(work[j], weights[j]).high;

@@ -19,19 +19,21 @@
 // value (with row 0's carry) within 16 bits; z[2N] receives the release of
 // H_(N-1), 0 in exact arithmetic. Uses row_carries[0] and column_blocks[0].
 // Reports go to `reports` (one-level) or level.failures (two-level).
-void one_level_release_square_low_negated(int n, DigitArray z, const ComplexDouble* work, WeightTable weights,
-                               FailureReports* reports);
+void one_level_release_square_low_negated(int n, DigitArray z, const ComplexDouble* work,
+                                          WeightTable weights, FailureReports* reports);
 void two_level_release_square_low_negated(const Level& level, DigitArray z, ComplexDouble* work);
 
 // The high half of a product into z[0..N-1], the low half entering only
 // through the low-half carry estimate (one_level.h). The one-level release
 // leaves z[N]; the two-level one writes there the digit of coefficient
 // N - 1 with the estimated carry. Uses row_carries[0] and column_blocks[0].
-void one_level_release_product_high(int n, DigitArray z, const ComplexDouble* work, WeightTable weights);
+void one_level_release_product_high(int n, DigitArray z, const ComplexDouble* work,
+                                    WeightTable weights);
 void two_level_release_product_high(const Level& level, DigitArray z, ComplexDouble* work);
 
 // The same digits subtracted: z[0..N-1] (two-level: z[0..N]) -= what the
 // releases above would write, so z drops by exactly that value; z[0] takes
 // the last carry unnormalised.
-void one_level_release_product_high_subtract(int n, DigitArray z, const ComplexDouble* work, WeightTable weights);
+void one_level_release_product_high_subtract(int n, DigitArray z, const ComplexDouble* work,
+                                             WeightTable weights);
 void two_level_release_product_high_subtract(const Level& level, DigitArray z, ComplexDouble* work);

@@ -115,7 +115,7 @@ TEST(OneLevelRelease, NegatedLowSquareOfInverseSqrt2Iterate) {
   GuardedDigits z(9);
   testing::internal::CaptureStdout();
   one_level_release_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
-                            &printed_reports());
+                                       &printed_reports());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(digits_of(z.data(), 4, 8), (std::vector<Digit>{3451, -1995, 302, 4375}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(z.data()[i], GuardedDigits::kUnwritten) << i;
@@ -148,7 +148,7 @@ TEST(OneLevelRelease, FoldCheckAndReport) {
     GuardedDigits z(9);
     testing::internal::CaptureStdout();
     one_level_release_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
-                            &printed_reports());
+                                         &printed_reports());
     const std::string out = testing::internal::GetCapturedStdout();
     if (c.report) {
       EXPECT_TRUE(
@@ -176,7 +176,7 @@ TEST(OneLevelRelease, FoldReportForSquareOfTwoAtDigitOne) {
   GuardedDigits z(9);
   testing::internal::CaptureStdout();
   one_level_release_square_low_negated(4, z.data(), frame.work.data(), frame.weights.data(),
-                            &printed_reports());
+                                       &printed_reports());
   EXPECT_TRUE(
       is_failure_report(testing::internal::GetCapturedStdout(), "Program fails in 1is0l, 4 -4"));
   // The release completed: digits below the fold are 0 and z[4] holds the
