@@ -114,7 +114,9 @@ template <class Vec>
 template <class Vec>
 [[gnu::always_inline]] inline void load_slot_twiddles(BlockTwiddles t, int j, int rows, Vec* tile) {
   constexpr int V = Vec::kLanes;
-  if (j + kTwiddleSlotsAhead + V <= rows) prefetch_block_factors<Vec>(t.block + j + kTwiddleSlotsAhead);
+  if (j + kTwiddleSlotsAhead + V <= rows) {
+    prefetch_block_factors<Vec>(t.block + j + kTwiddleSlotsAhead);
+  }
   const ComplexDouble* columns = t.columns + j * kTileColumns;
 #pragma GCC unroll 8
   for (int s = 0; s < V; ++s) {
@@ -252,7 +254,9 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
     for (int q = d + block_width - 1; q >= d; --q) {
       const ComplexDouble twiddle = slot_twiddle(t, block_width, j, q - d);
-      for (int k = 0; k < K; ++k) work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], twiddle);
+      for (int k = 0; k < K; ++k) {
+        work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], twiddle);
+      }
     }
   }
 }

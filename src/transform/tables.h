@@ -65,7 +65,8 @@ struct BlockTwiddles {
   const ComplexDouble* columns;  // B(j, r), slot after slot, r ascending
 };
 
-inline BlockTwiddles block_twiddles(TwiddleTable table, int rows, int cols, int block_width, int d) {
+inline BlockTwiddles block_twiddles(TwiddleTable table, int rows, int cols, int block_width,
+                                    int d) {
   return {table + twiddle_block_index(rows, cols, block_width, d, 0),
           table + twiddle_column_index(rows, cols, block_width, 0, 0)};
 }

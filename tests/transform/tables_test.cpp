@@ -170,7 +170,8 @@ TEST(TwiddleTable, FactorsFollowTheReadingOrderAndAreRoundedExactRoots) {
 // an ulp, the product's rounding about one more).
 TEST(TwiddleTable, FactorProductsAreTheTwiddlesOfEveryColumn) {
   constexpr int kBlockWidth = 8;
-  for (const MatrixShape shape : {MatrixShape{8, 16}, MatrixShape{64, 128}, MatrixShape{256, 512}}) {
+  for (const MatrixShape shape :
+       {MatrixShape{8, 16}, MatrixShape{64, 128}, MatrixShape{256, 512}}) {
     const int rows = shape.rows, cols = shape.cols;
     const long long total = static_cast<long long>(rows) * cols;
     SCOPED_TRACE(testing::Message() << "P = " << rows << ", Q = " << cols);
@@ -234,7 +235,8 @@ TEST(TwiddleTable, WorkedValues) {
   const int64_t first_column = twiddle_column_index(kRows, kCols, kBlockWidth, 0, 0);
   ASSERT_EQ(first_column, 64 * 16);
   for (int r = 0; r < kBlockWidth; ++r) {
-    EXPECT_LT(distance(table[first_column + r], 1.0L, 0.25L * r * step), 2 * kEpsilon) << "r = " << r;
+    EXPECT_LT(distance(table[first_column + r], 1.0L, 0.25L * r * step), 2 * kEpsilon)
+        << "r = " << r;
   }
 }
 
