@@ -24,7 +24,7 @@
 // the failure checks of the releases stand guard for the rest.
 //
 // Usage: precision_probe [largest exponent, default 27 [smallest, default 10]].
-// The 2^26 case needs about 1.2 GB (the work matrix, the operand and the
+// The 2^26 case needs about 1.3 GB (the work matrix, the operand and the
 // twiddle table) and a minute or two; the 2^27 case twice that.
 #include <algorithm>
 #include <chrono>
