@@ -24,8 +24,8 @@
 // the failure checks of the releases stand guard for the rest.
 //
 // Usage: precision_probe [largest exponent, default 27 [smallest, default 10]].
-// The 2^26 case needs about 2.3 GB (work matrix and twiddle table) and a
-// minute or two; the 2^27 case twice that.
+// The 2^26 case needs about 1.3 GB (the work matrix, the operand and the
+// twiddle table) and a minute or two; the 2^27 case twice that.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -156,7 +156,7 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   const LevelPlan plan = make_level_plan(0, t);
   const int rows = plan.rows, cols = plan.cols, width = plan.block_width;
   const int64_t n = static_cast<int64_t>(rows) * cols;
-  std::vector<ComplexDouble> weights(plan.weight_count), twiddles(static_cast<size_t>(n));
+  std::vector<ComplexDouble> weights(plan.weight_count), twiddles(plan.twiddle_count);
   std::vector<ComplexDouble> work(static_cast<size_t>(plan.work_size)), block(plan.block_size);
   build_weight_table(PlanKind::two_level, rows, weights.data());
   build_twiddle_table(rows, cols, width, twiddles.data());

@@ -20,10 +20,12 @@
 //   per pass that reads it and once per pass that writes it (as the stream
 //   measure counts them, so a write's read-for-ownership is priced into the
 //   bandwidth): digits (int16), work matrices and kept transforms (complex
-//   doubles, P rows of pitch Q + 4), the twiddle table (read in sequence by
-//   the forward half and again by the back half).
+//   doubles, P rows of pitch Q + 4), the twiddles' block factors (N / 8
+//   complex doubles, read in sequence by the forward half and again by the
+//   back half).
 // - Column blocks (8 columns of P + 2 complex doubles each, one per operand),
-//   the weight table (P entries), the kernels' own twiddles and row carries
+//   the weight table (P entries), the twiddles' column factors (8 P
+//   entries), the kernels' own twiddles and row carries
 //   are assumed to stay in cache and cost no memory traffic; the column
 //   blocks' footprint is printed so that the assumption can be judged.
 // - Flops are those of the transforms alone, each at the measured in-cache
@@ -49,7 +51,7 @@
 // Usage: roofline [--threads=T] [--run=N] [--no-29]
 //   --threads=T  time the operations and the run on a team of T threads
 //   --run=N      the whole run at n = N (default 24; 29 takes minutes)
-//   --no-29      skip the operations at the sizes of n = 29 (5.5 GiB)
+//   --no-29      skip the operations at the sizes of n = 29 (3.7 GiB)
 //   cmake -S . -B build/release -DQUORVEX_BENCH=ON
 //   cmake --build build/release --target roofline && build/release/bench/roofline
 #include <fcntl.h>
@@ -266,7 +268,7 @@ Cost op_cost(Op op, const LevelPlan& plan, const Machine& m) {
     const int tp = static_cast<int>(std::log2(static_cast<double>(P)));
     const int tq = static_cast<int>(std::log2(static_cast<double>(Q)));
     const double matrix = 16.0 * P * plan.matrix_pitch;
-    const double twiddles = 16.0 * N;
+    const double twiddles = 16.0 * N / plan.block_width;
     const double forward_half = 2.0 * N * s.digits_in + twiddles + s.operands * matrix;
     const double row_pass = (2.0 * s.operands + s.kept_reads + s.kept_writes) * matrix;
     double back_half = s.products * matrix + twiddles + 2.0 * N * s.digits_out;

@@ -20,8 +20,8 @@ struct Workspace {
   int64_t weight_offset[kLargestPlan + 2] = {};
   int64_t twiddle_offset[kLargestPlan + 2] = {};
 
-  // Element counts, all in 64 bits: from n = 28 on the byte counts pass 2^31,
-  // and at n = 30 the twiddles' and the matrices' pass 2^32.
+  // Element counts, all in 64 bits: at n = 30 the byte count of each
+  // transform area passes 2^31, and the workspace's 2^32.
   int64_t work_elems = 0;    // one top-level matrix, or two of the level below
   int64_t number_digits = 0; // 2^L + 1: agm_b, agm_a, agm_s, agm_den
   int64_t recip_digits = 0;  // 3 * 2^(L-2) + 1

@@ -5,7 +5,8 @@
 // rounded coefficients into the matrix. Each weight and twiddle comes from
 // memory once for all K operands: the gathers take the operands one after
 // the other over the whole block, reading the weights and the block's
-// twiddles (P and 8 P values, second-level cache) again for each, which
+// twiddle factors (P, P and 8 P values, second-level cache) again for each,
+// forming the twiddles from them (one complex product each), which
 // keeps one operand's pointers and tiles in registers (measured at n = 24:
 // 0.95 of the run's time against the operands side by side in every tile);
 // the scatters apply each twiddle tile to every operand.
@@ -56,7 +57,10 @@ bool uses_vector_moves(int block_width) {
 // between (measured on whole runs: the two gathers lose a third to a half of
 // their time). The twiddles are one sequential stream, but the hardware
 // prefetchers fall behind it when the matrix misses compete: they too are
-// asked for.
+// asked for: the block factors of the twiddles (transform/tables.h); their
+// column factors, 8 P values read again for every block, come from the
+// second-level cache in sequence, which the prefetchers keep up with
+// (without asking for them the run measured a little faster, 0.99).
 constexpr int kDigitRowsAhead = 16;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
@@ -82,12 +86,13 @@ template <class Vec>
   }
 }
 
-// The twiddles of V row slots of a block of 8 columns (128 V bytes).
+// The twiddles' block factors of V row slots (16 V bytes; the first and last
+// byte, in case they straddle two lines).
 template <class Vec>
-[[gnu::always_inline]] inline void prefetch_slot_twiddles(const ComplexDouble* t) {
-  const char* bytes = reinterpret_cast<const char*>(t);
-#pragma GCC unroll 8
-  for (int line = 0; line < 2 * Vec::kLanes; ++line) __builtin_prefetch(bytes + 64 * line, 0, 3);
+[[gnu::always_inline]] inline void prefetch_block_factors(const ComplexDouble* a) {
+  const char* bytes = reinterpret_cast<const char*>(a);
+  __builtin_prefetch(bytes, 0, 3);
+  __builtin_prefetch(bytes + 16 * Vec::kLanes - 1, 0, 3);
 }
 
 // A V x 8 tile lives in 8 vectors, tile[g * V + s] holding columns
@@ -99,23 +104,34 @@ template <class Vec>
   for (int g = 0; g < kTileColumns; g += Vec::kLanes) transpose_lanes(tile + g);
 }
 
-// The twiddles of row slots j..j+V-1 of a block of 8 columns (block twiddles
-// t, columns descending inside a slot) in tile order, columns ascending. The
-// twiddles some slots further on are asked for meanwhile.
+// The twiddles of row slots j..j+V-1 of a block of 8 columns in tile order,
+// formed from their two factors (transform/tables.h) with one complex
+// product each, column factor b times block factor a, as complex_times
+// forms it (one fused rounding per part), with a's parts loaded straight
+// into every lane: within about two ulps of the exact twiddle, A and B each
+// within half an ulp of theirs. The block factors some slots further on are
+// asked for meanwhile.
 template <class Vec>
-[[gnu::always_inline]] inline void load_slot_twiddles(const ComplexDouble* t, int j, int rows, Vec* tile) {
+[[gnu::always_inline]] inline void load_slot_twiddles(BlockTwiddles t, int j, int rows, Vec* tile) {
   constexpr int V = Vec::kLanes;
   if (j + kTwiddleSlotsAhead + V <= rows) {
-    prefetch_slot_twiddles<Vec>(t + (j + kTwiddleSlotsAhead) * kTileColumns);
+    prefetch_block_factors<Vec>(t.block + j + kTwiddleSlotsAhead);
   }
-  const ComplexDouble* slots = t + j * kTileColumns;
+  const ComplexDouble* columns = t.columns + j * kTileColumns;
 #pragma GCC unroll 8
-  for (int g = 0; g < kTileColumns / V; ++g) {
+  for (int s = 0; s < V; ++s) {
+    const Vec a_re = Vec::splat(t.block[j + s].re), a_im = Vec::splat(t.block[j + s].im);
 #pragma GCC unroll 8
-    for (int s = 0; s < V; ++s) {
-      tile[g * V + s] = Vec::load_reversed(slots + s * kTileColumns + kTileColumns - (g + 1) * V);
+    for (int g = 0; g < kTileColumns / V; ++g) {
+      const Vec b = Vec::load(columns + s * kTileColumns + g * V);
+      tile[g * V + s] = fmaddsub(b, a_re, swap_re_im(b) * a_im);
     }
   }
+}
+
+// The twiddle of row slot j, column d + r, as the plain loops form it.
+inline ComplexDouble slot_twiddle(BlockTwiddles t, int block_width, int j, int r) {
+  return mul(t.columns[int64_t{j} * block_width + r], t.block[j]);
 }
 
 // The V x 8 tile of a column block at row slots (or digit rows) j..j+V-1,
@@ -212,10 +228,10 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
 
 // work[k][j * matrix_pitch + q] = block[k][(q - d) * block_pitch + j] * T
 // for every row slot j and q = d..d+block_width-1, with T the twiddles of the
-// block starting at t (slot after slot, columns descending inside a slot).
+// block, formed from their factors t.
 template <int K, class Vec = NativeVec>
 void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                      ComplexDouble* const* block, const ComplexDouble* t, ComplexDouble* const* work) {
+                      ComplexDouble* const* block, BlockTwiddles t, ComplexDouble* const* work) {
   int j = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
@@ -236,9 +252,11 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
   }
   for (; j < rows; ++j) {
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
-    const ComplexDouble* slot = t + static_cast<int64_t>(j) * block_width;
-    for (int q = d + block_width - 1; q >= d; --q, ++slot) {
-      for (int k = 0; k < K; ++k) work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], *slot);
+    for (int q = d + block_width - 1; q >= d; --q) {
+      const ComplexDouble twiddle = slot_twiddle(t, block_width, j, q - d);
+      for (int k = 0; k < K; ++k) {
+        work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], twiddle);
+      }
     }
   }
 }
@@ -288,7 +306,7 @@ void scatter_rounded(int rows, int block_pitch, int matrix_pitch, int block_widt
 // The converse: block[k][(q - d) * block_pitch + j] = work[k][j * matrix_pitch + q] * conj(T).
 template <int K, class Vec = NativeVec>
 void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                       const ComplexDouble* const* work, const ComplexDouble* t, ComplexDouble* const* block) {
+                       const ComplexDouble* const* work, BlockTwiddles t, ComplexDouble* const* block) {
   int j = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
@@ -319,10 +337,10 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   }
   for (; j < rows; ++j) {
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
-    const ComplexDouble* slot = t + static_cast<int64_t>(j) * block_width;
-    for (int q = d + block_width - 1; q >= d; --q, ++slot) {
+    for (int q = d + block_width - 1; q >= d; --q) {
+      const ComplexDouble twiddle = slot_twiddle(t, block_width, j, q - d);
       for (int k = 0; k < K; ++k) {
-        block[k][(q - d) * block_pitch + j] = mul_conj(work[k][row + q], *slot);
+        block[k][(q - d) * block_pitch + j] = mul_conj(work[k][row + q], twiddle);
       }
     }
   }

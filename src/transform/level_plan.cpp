@@ -1,5 +1,7 @@
 #include "transform/level_plan.h"
 
+#include "transform/tables.h"
+
 LevelPlan make_level_plan(int one_level_limit, int t) {
   LevelPlan plan{};
   if (t < 0 || t > kLargestPlan) return plan;
@@ -30,7 +32,7 @@ LevelPlan two_level_plan(int32_t rows, int32_t cols) {
   plan.block_width = 8;
   plan.work_size = rows * (cols + 4);
   plan.weight_count = rows;
-  plan.twiddle_count = rows * cols;
+  plan.twiddle_count = static_cast<int32_t>(twiddle_table_entries(rows, cols, plan.block_width));
   plan.block_size = (rows + 2) * 8;
   plan.carries_size = rows + 1;
   plan.digits_size = 2 * rows * cols + 1;

@@ -18,7 +18,7 @@ struct LevelPlan {
   int32_t block_width;    // matrix columns handled together (8)
   int32_t work_size;      // ComplexDouble elements of one work matrix
   int32_t weight_count;   // entries of the level's WeightTable
-  int32_t twiddle_count;  // entries of the level's TwiddleTable
+  int32_t twiddle_count;  // entries of the level's TwiddleTable: N / 8 + 8 P
   int32_t block_size;     // ComplexDouble elements of one column_block
   int32_t carries_size;   // int32 elements of one row_carries buffer
   int32_t digits_size;    // digits of a full-length number if t is the top plan

@@ -91,16 +91,14 @@ void build_twiddle_table(int rows, int cols, int block_width, ComplexDouble* des
   const int64_t total = static_cast<int64_t>(rows) * cols;
   const double scale = std::pow(static_cast<double>(total), kMinusThird);
   const UnitRoots root(4 * total, scratch);
+  const auto turn = [rows](int j) { return 4 * static_cast<int64_t>(fftfreq_c(j, rows)) + 1; };
   const auto fill_blocks = [&](int64_t begin, int64_t end, int) {
-    ComplexDouble* out = destination + begin * rows * block_width;
+    ComplexDouble* out = destination + begin * rows;
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
       for (int j = 0; j < rows; ++j) {
-        const int64_t turn = 4 * static_cast<int64_t>(fftfreq_c(j, rows)) + 1;
-        for (int q = d + block_width - 1; q >= d; --q) {
-          const LongComplex t = root(q * turn);
-          *out++ = {static_cast<double>(scale * t.re), static_cast<double>(scale * t.im)};
-        }
+        const LongComplex t = root(d * turn(j));
+        *out++ = {static_cast<double>(scale * t.re), static_cast<double>(scale * t.im)};
       }
     }
   };
@@ -109,5 +107,12 @@ void build_twiddle_table(int rows, int cols, int block_width, ComplexDouble* des
     team->for_each_range(blocks, fill_blocks);
   } else {
     fill_blocks(0, blocks, 0);
+  }
+  ComplexDouble* out = destination + twiddle_column_index(rows, cols, block_width, 0, 0);
+  for (int j = 0; j < rows; ++j) {
+    for (int r = 0; r < block_width; ++r) {
+      const LongComplex t = root(r * turn(j));
+      *out++ = {static_cast<double>(t.re), static_cast<double>(t.im)};
+    }
   }
 }

@@ -98,10 +98,10 @@ void add_block_residues(const Level& level, const Digit* const* x, int d, Native
   }
 }
 
-// First twiddle of the block starting at column d.
-inline const ComplexDouble* block_twiddles(const Level& level, int d) {
+// The twiddle factors of the block starting at column d.
+inline BlockTwiddles block_twiddles(const Level& level, int d) {
   const LevelPlan& plan = level.plan;
-  return level.twiddles + twiddle_block_start(plan.rows, plan.cols, plan.block_width, d);
+  return block_twiddles(level.twiddles, plan.rows, plan.cols, plan.block_width, d);
 }
 
 // Forward half of K operands at once: each weight and twiddle comes from

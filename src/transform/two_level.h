@@ -15,8 +15,10 @@
 // with Q-point row transforms, multiplies, and transforms the rows back. The
 // back half untwiddles (conj T), runs the inverse column transforms and
 // unweighs with conj W[i]: the pair (L_m, H_m) of digit m comes back exactly
-// as on the one-level path. The twiddle table is read strictly in sequence,
-// block after block, by the forward half and again by the back half.
+// as on the one-level path. The twiddles are formed as the passes go, from
+// two factors (transform/tables.h): the block factors are read strictly in
+// sequence, block after block, by the forward half and again by the back
+// half; the column factors stay in the second-level cache.
 #pragma once
 
 #include <cstdint>

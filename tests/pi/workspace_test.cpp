@@ -17,7 +17,8 @@ struct SizeCase {
 TEST(PlanWorkspace, SizesAndMemoryFigure) {
   // n = 5:  (4*32 + 9*8 + 6*16) / 1024 = 296 / 1024 = 0.
   // n = 10: (128*32 + 257*8 + 254*16) / 1024 = 10216 / 1024 = 9.
-  // n = 20: plans 12..17 two-level; work = max(2 * 66560, 132096).
+  // n = 20: plans 12..17 two-level; work = max(2 * 66560, 132096);
+  //   twiddles: N / 8 + 8 P of each, (2^18 - 2^12) / 8 + 8 * 896 = 39424.
   // n = 29 by hand: plans 1..13 one-level, 14..26 two-level (limit 13).
   //   work:     plan 26 is 8192 x 8196 = 67141632; plan 25 is 4096 x 8196,
   //             twice as many, the same.
@@ -25,27 +26,30 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   //   weights:  one-level 2 + 4 + ... + 8192 = 16382; two-level rows
   //             128,128,256,256,...,4096,4096,8192 = 2 * 8064 + 8192 = 24320;
   //             together 40702.
-  //   twiddles: 2^14 + ... + 2^26 = 2^27 - 2^14 = 134201344.
+  //   twiddles: N / 8 + 8 P of each plan: (2^27 - 2^14) / 8 = 16775168
+  //             block factors, 8 * 24320 = 194560 column factors (the
+  //             two-level rows above); together 16969728.
   //   blocks:   (8192 + 2) * 8 = 65552; carries 8193.
   //   bytes:    67141632*32 + 134217729*8 + 65552*48 + 8193*12 + 40702*16
-  //             + 134201344*16 = 2148532224 + 1073741832 + 3146496 + 98316
-  //             + 651232 + 2147221504 = 5373391604; / 1024 = 5247452.
-  // n = 30: plans 14..27 two-level, plan 27 is 8192 x 16384. Every byte
-  // count of the large buffers passes 2^31, two pass 2^32.
+  //             + 16969728*16 = 2148532224 + 1073741832 + 3146496 + 98316
+  //             + 651232 + 271515648 = 3497685748; / 1024 = 3415708.
+  // n = 30: plans 14..27 two-level, plan 27 is 8192 x 16384. The byte
+  // count of each transform area passes 2^31, of the two together 2^32.
   //   work:     plan 27 is 8192 x 16388 = 134250496; plan 26 twice is
   //             2 * 67141632 = 134283264, the larger.
   //   digits:   2^28 + 1 = 268435457; recip 3 * 2^26 + 1 = 201326593.
   //   weights:  16382 + 2 * 8064 + 8192 + 8192 = 48894.
-  //   twiddles: 2^14 + ... + 2^27 = 2^28 - 2^14 = 268419072.
+  //   twiddles: (2^28 - 2^14) / 8 = 33552384 block factors and
+  //             8 * (24320 + 8192) = 260096 column factors: 33812480.
   //   bytes:    134283264*32 + 268435457*8 + 65552*48 + 8193*12 + 48894*16
-  //             + 268419072*16 = 4297064448 + 2147483656 + 3146496 + 98316
-  //             + 782304 + 4294705152 = 10743280372; / 1024 = 10491484.
+  //             + 33812480*16 = 4297064448 + 2147483656 + 3146496 + 98316
+  //             + 782304 + 540999680 = 6989574900; / 1024 = 6825756.
   const SizeCase cases[] = {
       {5, 4, 9, 7, 6, 0, 0, 0, 0},
       {10, 128, 257, 193, 254, 0, 0, 0, 9},
-      {20, 133120, 262145, 196609, 4990, 258048, 2064, 257, 10417},
-      {29, 67141632, 134217729, 100663297, 40702, 134201344, 65552, 8193, 5247452},
-      {30, 134283264, 268435457, 201326593, 48894, 268419072, 65552, 8193, 10491484},
+      {20, 133120, 262145, 196609, 4990, 39424, 2064, 257, 7001},
+      {29, 67141632, 134217729, 100663297, 40702, 16969728, 65552, 8193, 3415708},
+      {30, 134283264, 268435457, 201326593, 48894, 33812480, 65552, 8193, 6825756},
   };
   for (const SizeCase& c : cases) {
     Workspace ws;
@@ -87,8 +91,9 @@ TEST(PlanWorkspace, PlansAndTableOffsetsOfA1MRun) {
   EXPECT_EQ(ws.weight_offset[12], 4094);
   EXPECT_EQ(ws.weight_offset[13], 4094 + 64);
   EXPECT_EQ(ws.twiddle_offset[12], 0);
-  EXPECT_EQ(ws.twiddle_offset[13], 4096);
-  EXPECT_EQ(ws.twiddle_offset[17], 4096 + 8192 + 16384 + 32768 + 65536);
+  // Each two-level table is N / 8 block factors and 8 P column factors.
+  EXPECT_EQ(ws.twiddle_offset[13], 64 * (64 / 8 + 8));
+  EXPECT_EQ(ws.twiddle_offset[17], 1024 + 1536 + 3072 + 5120 + 10240);
   // The level accessors take level k to plan k - 1.
   EXPECT_EQ(&plan_of_level(ws, 18), &ws.plans[17]);
 }
@@ -120,7 +125,7 @@ TEST(MakeLevelPlan, ThirteenAboveTheLimit11) {
   EXPECT_EQ(plan.block_width, 8);
   EXPECT_EQ(plan.work_size, 8448);
   EXPECT_EQ(plan.weight_count, 64);
-  EXPECT_EQ(plan.twiddle_count, 8192);
+  EXPECT_EQ(plan.twiddle_count, 64 * 128 / 8 + 8 * 64);
   EXPECT_EQ(plan.block_size, 66 * 8);
   EXPECT_EQ(plan.carries_size, 65);
   EXPECT_EQ(plan.digits_size, 16385);
@@ -146,7 +151,7 @@ TEST(MakeLevelPlan, TwentySevenIsTheLargest) {
   EXPECT_EQ(plan.block_width, 8);
   EXPECT_EQ(plan.work_size, 134250496);
   EXPECT_EQ(plan.weight_count, 8192);
-  EXPECT_EQ(plan.twiddle_count, 134217728);
+  EXPECT_EQ(plan.twiddle_count, 8192 * 16384 / 8 + 8 * 8192);
   EXPECT_EQ(plan.block_size, 65552);
   EXPECT_EQ(plan.carries_size, 8193);
   EXPECT_EQ(plan.digits_size, 268435457);
@@ -155,10 +160,10 @@ TEST(MakeLevelPlan, TwentySevenIsTheLargest) {
   Workspace ws;
   plan_workspace(30, ws);
   for (int t = 1; t <= 27; ++t) EXPECT_NE(ws.plans[t].kind, PlanKind::none) << "plan " << t;
-  EXPECT_EQ(ws.twiddle_offset[27], 134201344);
-  // What the run allocates and populates: the figure's 10743280372 bytes
+  EXPECT_EQ(ws.twiddle_offset[27], 16969728);  // the twiddles of n = 29
+  // What the run allocates and populates: the figure's 6989574900 bytes
   // plus the reciprocal buffer, 201326593 digits of 2 bytes.
-  EXPECT_EQ(workspace_bytes(ws), int64_t{10743280372} + int64_t{201326593} * 2);
+  EXPECT_EQ(workspace_bytes(ws), int64_t{6989574900} + int64_t{201326593} * 2);
   EXPECT_EQ(make_level_plan(13, 28).kind, PlanKind::none);
 }
 

@@ -1,7 +1,8 @@
 // The vector column moves at every width the build targets, against the
 // plain loops (the scalar width): the weighted digits and the rounded
-// coefficients bit for bit, the twiddle products against the fused
-// formulas the vector layer promises; the padding of the block and matrix
+// coefficients bit for bit, the twiddle products (each twiddle formed from
+// its block and column factors) against the fused formulas the vector
+// layer promises; the padding of the block and matrix
 // rows untouched. Rows that are not a multiple of the width take the plain
 // tail; a pitch that is not a multiple of 4 takes the unstreamed stores.
 #include <gtest/gtest.h>
@@ -86,9 +87,16 @@ void check_moves_of_width() {
     const size_t matrix_elems = size_t(matrix_pitch) * c.rows;
     const int vector_rows = c.rows - c.rows % Vec::kLanes;
 
-    std::vector<ComplexDouble> weights(c.rows), twiddles(size_t(c.rows) * kWidth);
+    std::vector<ComplexDouble> weights(c.rows), block_factors(c.rows);
+    std::vector<ComplexDouble> column_factors(size_t(c.rows) * kWidth);
     for (ComplexDouble& w : weights) w = random_complex(rng, 1.0);
-    for (ComplexDouble& t : twiddles) t = random_complex(rng, 1.0);
+    for (ComplexDouble& a : block_factors) a = random_complex(rng, 1.0);
+    for (ComplexDouble& b : column_factors) b = random_complex(rng, 1.0);
+    const BlockTwiddles twiddles = {block_factors.data(), column_factors.data()};
+    // The twiddle of slot j, column d + r, as the vector moves form it.
+    const auto twiddle = [&](int j, int r) {
+      return fused_times(column_factors[size_t(j) * kWidth + r], block_factors[j]);
+    };
     std::vector<std::vector<Digit>> digits(kOperands, std::vector<Digit>(size_t(c.rows) * c.cols));
     std::uniform_int_distribution<int> digit(-5000, 5000);
     for (auto& x : digits) {
@@ -114,13 +122,12 @@ void check_moves_of_width() {
                                              AlignedComplex(matrix_elems)};
     ComplexDouble* got_m[kOperands] = {got_matrix[0].data, got_matrix[1].data};
     column_moves::scatter_twiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
-                                                   got_b, twiddles.data(), got_m);
+                                                   got_b, twiddles, got_m);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
-          const ComplexDouble t = twiddles[size_t(j) * kWidth + (kWidth - 1 - r)];
           want_matrix[k].data[size_t(j) * matrix_pitch + c.d + r] =
-              fused_times(got_b[k][r * block_pitch + j], t);
+              fused_times(got_b[k][r * block_pitch + j], twiddle(j, r));
         }
       }
       expect_same(got_matrix[k], want_matrix[k], "scatter_twiddled", c,
@@ -133,13 +140,12 @@ void check_moves_of_width() {
     ComplexDouble* back[kOperands] = {got_back[0].data, got_back[1].data};
     const ComplexDouble* matrices[kOperands] = {got_m[0], got_m[1]};
     column_moves::gather_untwiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth,
-                                                    c.d, matrices, twiddles.data(), back);
+                                                    c.d, matrices, twiddles, back);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
-          const ComplexDouble t = twiddles[size_t(j) * kWidth + (kWidth - 1 - r)];
           want_back[k].data[r * block_pitch + j] =
-              fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], t);
+              fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], twiddle(j, r));
         }
       }
       expect_same(got_back[k], want_back[k], "gather_untwiddled", c,

@@ -13,6 +13,7 @@
 
 #include "platform/worker_pool.h"
 #include "transform/fft.h"
+#include "transform/level_plan.h"
 
 // Named, not anonymous: the unity build compiles the folder's test files as
 // one translation unit, where another file has helpers of the same names.
@@ -110,69 +111,100 @@ struct MatrixShape {
   int rows, cols;
 };
 
-// Every (block d, row slot j, column q) has its index, the indices run
-// 0, 1, 2, ... in the two-level passes' reading order (blocks from the highest columns
-// down, slots up, columns down), and the entry there is
-// N^(-1/3) exp(2 pi i (fftfreq_c(j, P) + 1/4) q / N).
-TEST(TwiddleTable, IndexFollowsReadingOrderAndEntriesMatchTheirSlot) {
+// Every block factor (d, j) and column factor (j, r) has its index, the
+// block factors run 0, 1, 2, ... in the two-level passes' reading order
+// (blocks from the highest columns down, slots up) and the column factors
+// follow them slot by slot, together filling the plan's table exactly; the
+// block factor is N^(-1/3) exp(2 pi i (f + 1/4) d / N) and the column factor
+// exp(2 pi i (f + 1/4) r / N), f = fftfreq_c(j, P), each the exact root
+// rounded to double (the angle 2 pi k / (4N), k = d (4f + 1) or r (4f + 1),
+// is an exact integer multiple; within an ulp of the scale even where the
+// angle nears 2 pi).
+TEST(TwiddleTable, FactorsFollowTheReadingOrderAndAreRoundedExactRoots) {
   constexpr int kBlockWidth = 8;
-  for (const MatrixShape shape :
-       {MatrixShape{8, 8}, MatrixShape{8, 16}, MatrixShape{64, 128}, MatrixShape{128, 128}}) {
+  for (const MatrixShape shape : {MatrixShape{8, 8}, MatrixShape{8, 16}, MatrixShape{64, 128},
+                                  MatrixShape{128, 128}, MatrixShape{512, 1024}}) {
     const int rows = shape.rows, cols = shape.cols;
     const long long total = static_cast<long long>(rows) * cols;
     SCOPED_TRACE(testing::Message() << "P = " << rows << ", Q = " << cols);
-    std::vector<ComplexDouble> table(total);
+    const int64_t entries = two_level_plan(rows, cols).twiddle_count;
+    ASSERT_EQ(entries, twiddle_table_entries(rows, cols, kBlockWidth));
+    ASSERT_EQ(entries, total / kBlockWidth + int64_t{kBlockWidth} * rows);
+    std::vector<ComplexDouble> table(entries);
     build_twiddle_table(rows, cols, kBlockWidth, table.data());
-    const long double scale = std::pow(static_cast<long double>(total), -1.0L / 3);
-    const long double step =
-        6.283185307179586 / static_cast<double>(total);  // 2 pi / N as a double
+    const long double scale = std::pow(static_cast<double>(total), -0.3333333333333333);
+    const auto angle = [total](int64_t column, int64_t turn) {
+      return 2 * kPi * static_cast<long double>(column * turn) / (4 * total);
+    };
     long long expected_index = 0;
-    double worst = 0;
+    double worst_block = 0, worst_column = 0;
     for (int d = cols - kBlockWidth; d >= 0; d -= kBlockWidth) {
       for (int j = 0; j < rows; ++j) {
-        const long double frequency = fftfreq_c(j, rows) + 0.25L;
-        for (int q = d + kBlockWidth - 1; q >= d; --q) {
-          const long long index = twiddle_index(rows, cols, kBlockWidth, d, j, q);
-          ASSERT_EQ(index, expected_index) << "d = " << d << ", j = " << j << ", q = " << q;
-          ++expected_index;
-          worst = std::max(worst, distance(table[index], scale, frequency * q * step));
-        }
+        const int64_t index = twiddle_block_index(rows, cols, kBlockWidth, d, j);
+        ASSERT_EQ(index, expected_index) << "d = " << d << ", j = " << j;
+        ++expected_index;
+        const long long turn = 4LL * fftfreq_c(j, rows) + 1;
+        worst_block = std::max(worst_block, distance(table[index], scale, angle(d, turn)));
       }
     }
-    EXPECT_EQ(expected_index, total);
-    EXPECT_LT(worst, 3 * kEpsilon);
+    for (int j = 0; j < rows; ++j) {
+      const long long turn = 4LL * fftfreq_c(j, rows) + 1;
+      for (int r = 0; r < kBlockWidth; ++r) {
+        const int64_t index = twiddle_column_index(rows, cols, kBlockWidth, j, r);
+        ASSERT_EQ(index, expected_index) << "j = " << j << ", r = " << r;
+        ++expected_index;
+        worst_column = std::max(worst_column, distance(table[index], 1.0L, angle(r, turn)));
+      }
+    }
+    EXPECT_EQ(expected_index, entries);
+    EXPECT_LT(worst_block, 0.75 * kEpsilon);
+    EXPECT_LT(worst_column, 0.75 * kEpsilon);
   }
 }
 
-// The angles are exact: 2 pi k / (4N) with the integer k = q (4f + 1), so
-// each entry is the root rounded to double (within an ulp of the scale even
-// where the angle nears 2 pi), not the root of a rounded angle.
-TEST(TwiddleTable, EntriesAreRoundedExactRoots) {
-  for (const MatrixShape shape : {MatrixShape{64, 128}, MatrixShape{512, 1024}}) {
+// What the column moves form from the factors: block_twiddles points at
+// block d's factors, and for every slot and column of every block the
+// product A(d, j) * B(j, r) is within a few ulps of the one-piece twiddle
+// N^(-1/3) exp(2 pi i (f + 1/4) q / N), q = d + r: the factorisation
+// loses nothing the precision margin would notice (A and B each within half
+// an ulp, the product's rounding about one more).
+TEST(TwiddleTable, FactorProductsAreTheTwiddlesOfEveryColumn) {
+  constexpr int kBlockWidth = 8;
+  for (const MatrixShape shape :
+       {MatrixShape{8, 16}, MatrixShape{64, 128}, MatrixShape{256, 512}}) {
     const int rows = shape.rows, cols = shape.cols;
     const long long total = static_cast<long long>(rows) * cols;
-    std::vector<ComplexDouble> table(total);
-    build_twiddle_table(rows, cols, 8, table.data());
+    SCOPED_TRACE(testing::Message() << "P = " << rows << ", Q = " << cols);
+    std::vector<ComplexDouble> table(twiddle_table_entries(rows, cols, kBlockWidth));
+    build_twiddle_table(rows, cols, kBlockWidth, table.data());
     const long double scale = std::pow(static_cast<double>(total), -0.3333333333333333);
     double worst = 0;
-    for (int d = 0; d < cols; d += 8) {
+    for (int d = 0; d < cols; d += kBlockWidth) {
+      const BlockTwiddles t = block_twiddles(table.data(), rows, cols, kBlockWidth, d);
+      ASSERT_EQ(t.block - table.data(), twiddle_block_index(rows, cols, kBlockWidth, d, 0));
+      ASSERT_EQ(t.columns - table.data(), twiddle_column_index(rows, cols, kBlockWidth, 0, 0));
       for (int j = 0; j < rows; ++j) {
         const long long turn = 4LL * fftfreq_c(j, rows) + 1;
-        for (int q = d; q < d + 8; ++q) {
-          const long double angle = 2 * kPi * static_cast<long double>(q * turn) / (4 * total);
-          worst = std::max(
-              worst, distance(table[twiddle_index(rows, cols, 8, d, j, q)], scale, angle));
+        const ComplexDouble a = t.block[j];
+        for (int r = 0; r < kBlockWidth; ++r) {
+          const ComplexDouble b = t.columns[j * kBlockWidth + r];
+          const ComplexDouble product = {std::fma(b.re, a.re, -(b.im * a.im)),
+                                         std::fma(b.im, a.re, b.re * a.im)};
+          const long double angle =
+              2 * kPi * static_cast<long double>((d + r) * turn) / (4 * total);
+          worst = std::max(worst, distance(product, scale, angle));
         }
       }
     }
-    EXPECT_LT(worst, 0.75 * kEpsilon) << "P = " << rows << ", Q = " << cols;
+    EXPECT_LT(worst, 2.5 * kEpsilon);
   }
 }
 
 // A team shares out the blocks; every entry is computed as by one thread.
 TEST(TwiddleTable, TeamFillsTheSameTable) {
   constexpr int kRows = 64, kCols = 256;
-  std::vector<ComplexDouble> alone(kRows * kCols), together(kRows * kCols);
+  const int64_t entries = twiddle_table_entries(kRows, kCols, 8);
+  std::vector<ComplexDouble> alone(entries), together(entries);
   build_twiddle_table(kRows, kCols, 8, alone.data());
   WorkerPool team(3);
   build_twiddle_table(kRows, kCols, 8, together.data(), &team);
@@ -181,23 +213,30 @@ TEST(TwiddleTable, TeamFillsTheSameTable) {
 
 TEST(TwiddleTable, WorkedValues) {
   constexpr int kRows = 64, kCols = 128, kBlockWidth = 8;
-  std::vector<ComplexDouble> table(kRows * kCols);
+  std::vector<ComplexDouble> table(twiddle_table_entries(kRows, kCols, kBlockWidth));
   build_twiddle_table(kRows, kCols, kBlockWidth, table.data());
   const double scale = std::pow(static_cast<double>(kRows * kCols), -0.3333333333333333);
   const long double step = 6.283185307179586 / (kRows * kCols);
-  // The first 8 entries: row slot 0 (frequency 0), columns 127 down to 120.
-  for (int e = 0; e < 8; ++e) {
-    EXPECT_LT(distance(table[e], scale, 0.25L * (127 - e) * step), 2 * kEpsilon) << "entry " << e;
-  }
-  // Entry 8 starts row slot 1, frequency fftfreq_c(1, 64) = 32, column 127.
+  // The first block factors: block d = 120, row slot 0 (frequency 0), then
+  // row slot 1, frequency fftfreq_c(1, 64) = 32.
+  EXPECT_LT(distance(table[0], scale, 0.25L * 120 * step), 2 * kEpsilon);
   ASSERT_EQ(fftfreq_c(1, kRows), 32u);
-  EXPECT_LT(distance(table[8], scale, 32.25L * 127 * step), 2 * kEpsilon);
-  // Column 0 of every row slot is (N^(-1/3), 0) exactly: q = 0 is the last
-  // entry of each slot in the block d = 0.
+  EXPECT_LT(distance(table[1], scale, 32.25L * 120 * step), 2 * kEpsilon);
+  // Block d = 0 holds (N^(-1/3), 0) exactly in every slot, and column r = 0
+  // of every slot is (1, 0) exactly: the twiddle of column 0 is the scale.
   for (int j = 0; j < kRows; ++j) {
-    const ComplexDouble& c = table[twiddle_index(kRows, kCols, kBlockWidth, 0, j, 0)];
-    EXPECT_EQ(c.re, scale) << "j = " << j;
-    EXPECT_EQ(c.im, 0.0) << "j = " << j;
+    const ComplexDouble& a = table[twiddle_block_index(kRows, kCols, kBlockWidth, 0, j)];
+    const ComplexDouble& b = table[twiddle_column_index(kRows, kCols, kBlockWidth, j, 0)];
+    EXPECT_TRUE(a.re == scale && a.im == 0.0) << "j = " << j;
+    EXPECT_TRUE(b.re == 1.0 && b.im == 0.0) << "j = " << j;
+  }
+  // The column factors start right after the 64 * 16 block factors: slot
+  // 0, columns 0..7, angles (1/4) r step.
+  const int64_t first_column = twiddle_column_index(kRows, kCols, kBlockWidth, 0, 0);
+  ASSERT_EQ(first_column, 64 * 16);
+  for (int r = 0; r < kBlockWidth; ++r) {
+    EXPECT_LT(distance(table[first_column + r], 1.0L, 0.25L * r * step), 2 * kEpsilon)
+        << "r = " << r;
   }
 }
 

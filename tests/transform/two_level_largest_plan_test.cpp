@@ -77,24 +77,28 @@ TEST(LargestPlanStandIns, ProductsMatchTheExactOnes) {
   }
 }
 
-// The twiddle table of the largest plan has 2^27 entries: 2^31 bytes, so
-// byte offsets into it (and into the store of every level, 2^32 bytes at
-// n = 30) only fit in 64 bits. The index of its last entry, and of a few
-// corners, against the layout written out in 64 bits.
+// The twiddle table of the largest plan: 2^24 block factors and 2^16
+// column factors, 2^28 bytes, and the store of every level of n = 30 about
+// twice that; its indices are formed in 64 bits all the same. The indices
+// of a few corners against the layout written out in 64 bits, and the last
+// entry of the table at its end.
 TEST(LargestPlanStandIns, TwiddleIndicesOfTheLargestPlan) {
   const LevelPlan p = make_level_plan(13, 27);
   const int64_t P = p.rows, Q = p.cols, W = p.block_width;
-  const auto expected = [&](int64_t d, int64_t j, int64_t q) {
-    return (Q - W - d) / W * P * W + j * W + (d + W - 1 - q);
-  };
-  const int64_t corners[][3] = {{Q - W, 0, Q - 1}, {Q - W, P - 1, Q - W}, {0, 0, 7}, {0, P - 1, 0},
-                                {4096, 4095, 4100}};
-  for (const auto& c : corners) {
-    const long long index = twiddle_index(p.rows, p.cols, p.block_width, static_cast<int>(c[0]),
-                                          static_cast<int>(c[1]), static_cast<int>(c[2]));
-    EXPECT_EQ(index, expected(c[0], c[1], c[2])) << c[0] << ", " << c[1] << ", " << c[2];
-    EXPECT_LT(index, int64_t{p.twiddle_count});
+  ASSERT_EQ(int64_t{p.twiddle_count}, P * Q / W + W * P);
+  const int64_t block_corners[][2] = {{Q - W, 0}, {Q - W, P - 1}, {4096, 4095}, {0, 0}, {0, P - 1}};
+  for (const auto& c : block_corners) {
+    const int64_t index = twiddle_block_index(p.rows, p.cols, p.block_width,
+                                              static_cast<int>(c[0]), static_cast<int>(c[1]));
+    EXPECT_EQ(index, (Q - W - c[0]) / W * P + c[1]) << c[0] << ", " << c[1];
+    EXPECT_LT(index, P * Q / W);
   }
-  EXPECT_EQ(twiddle_index(p.rows, p.cols, p.block_width, 0, p.rows - 1, 0),
+  const int64_t column_corners[][2] = {{0, 0}, {P - 1, 0}, {4095, 5}, {P - 1, W - 1}};
+  for (const auto& c : column_corners) {
+    const int64_t index = twiddle_column_index(p.rows, p.cols, p.block_width,
+                                               static_cast<int>(c[0]), static_cast<int>(c[1]));
+    EXPECT_EQ(index, P * Q / W + c[0] * W + c[1]) << c[0] << ", " << c[1];
+  }
+  EXPECT_EQ(twiddle_column_index(p.rows, p.cols, p.block_width, p.rows - 1, p.block_width - 1),
             int64_t{p.twiddle_count} - 1);
 }
