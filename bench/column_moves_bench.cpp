@@ -2,7 +2,8 @@
 // bytes, at the shape of the top level of n = 24 (P = 1024 rows, Q = 2048
 // columns, two operands as the product-and-square passes move them): every
 // block of columns of two matrices gathered untwiddled, scattered twiddled,
-// and two digit arrays gathered weighted. The matrices and the twiddle table
+// and two digit arrays gathered weighted (from the digit rows, and from the
+// staged lines of four blocks as the forward half gathers). The matrices and the twiddle table
 // are far larger than the caches and sit on huge pages as in a run, so the
 // moves' bytes per second stand beside what one core's plain sequential
 // read of the same bytes (StreamRead) reaches: the room a different
@@ -129,6 +130,27 @@ void BM_GatherWeighted(benchmark::State& state) {
   });
 }
 
+// The forward half's way: the digit lines of each four blocks staged once,
+// the four gathered from there.
+void BM_GatherWeightedStaged(benchmark::State& state) {
+  constexpr int kLine = column_moves::kLineDigits;
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  const Digit* x[kOperands] = {t.digits[0].data, t.digits[1].data};
+  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
+  std::vector<Digit> staging(static_cast<size_t>(kOperands) * p.rows * kLine);
+  Digit* lines[kOperands] = {staging.data(), staging.data() + int64_t{p.rows} * kLine};
+  const Digit* staged[kOperands] = {lines[0], lines[1]};
+  over_blocks(state, kOperands * t.digits[0].count * int64_t{sizeof(Digit)}, [&](int d) {
+    const int line = d - d % kLine;
+    if (d % kLine == kLine - p.block_width) {
+      column_moves::stage_digit_lines<kOperands>(p.rows, p.cols, line, x, lines);
+    }
+    column_moves::gather_weighted<kOperands>(p.rows, kLine, p.block_pitch, p.block_width,
+                                             d - line, staged, t.weights.data(), block);
+  });
+}
+
 // The yardstick: the bytes of BM_GatherUntwiddled (two matrices and the
 // twiddle table) read in address order, a vector at a time, and summed so
 // that no load is dropped.
@@ -156,5 +178,6 @@ BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherUntwiddled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScatterTwiddled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherWeighted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherWeightedStaged)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
