@@ -117,6 +117,7 @@ void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble*
   // bytes of one for K <= 2.
   constexpr int kLine = column_moves::kLineDigits;
   const bool staged = K < kScratchSets && cols % kLine == 0 &&
+                      column_moves::stages_digit_lines<NativeVec>() &&
                       column_moves::uses_vector_moves<NativeVec>(block_width);
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
     ComplexDouble* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
