@@ -165,10 +165,10 @@ template <class Vec>
 // once into a staging area, row after row (64 bytes a row, contiguous), and
 // gathers the four from there: at the n = 24 top level the gathers of a
 // forward half of two operands take 1.3 ms instead of 2.5 ms
-// (column_moves_bench), the whole run 0.99 of its time. At the AVX2 width
-// the gathers are bound by their own work: 2.2 ms from the staged lines and
-// from the rows alike, and the copy made whole runs 1.01 of the time; so
-// only the widest vectors stage.
+// (column_moves_bench), whole runs 0.97-0.99 of their time. At the AVX2
+// width the gathers are bound by their own work (2.2 ms from the staged
+// lines and from the rows alike) and the copy made whole runs 1.01 of the
+// time: only the widest vectors stage.
 constexpr int kLineDigits = 32;
 constexpr int kLineRowsAhead = 32;
 template <class Vec>

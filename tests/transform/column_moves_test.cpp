@@ -1,9 +1,8 @@
 // The vector column moves at every width the build targets, against the
 // plain loops (the scalar width): the weighted digits (gathered from the
 // digit rows and from their staged lines) and the rounded coefficients bit
-// for bit, the twiddle products against the fused
-// formulas the vector layer promises; the padding of the block and matrix
-// rows untouched. Rows that are not a multiple of the width take the plain
+// for bit, the twiddle products against the fused formulas the vector layer
+// promises; the padding of the block and matrix rows untouched. Rows that are not a multiple of the width take the plain
 // tail; a pitch that is not a multiple of 4 takes the unstreamed stores.
 #include <gtest/gtest.h>
 
