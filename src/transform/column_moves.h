@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "digits/digit.h"
 #include "transform/complex_double.h"
@@ -168,6 +169,39 @@ template <class Vec>
       } else {
         Vec::store(slot + g * V, tile[g * V + s]);
       }
+    }
+  }
+}
+
+// A digit row of 2^k digits is a power of two bytes long, so the rows of a
+// number share a few sets of the second-level cache too, far too few to keep
+// a block's lines (one per row) until the next block: each 64-byte line
+// holds the digits of four blocks, and the gathers of the four would fetch
+// it four times. The forward half instead copies the lines of four blocks
+// once into a staging area, row after row (64 bytes a row, contiguous), and
+// gathers the four from there: at the n = 24 top level the gathers of a
+// forward half of two operands take 1.3 ms instead of 2.5 ms
+// (column_moves_bench), whole runs 0.97-0.99 of their time. At the AVX2
+// width the gathers are bound by their own work (2.2 ms from the staged
+// lines and from the rows alike) and the copy made whole runs 1.01 of the
+// time: only the widest vectors stage.
+constexpr int kLineDigits = 32;
+constexpr int kLineRowsAhead = 32;
+template <class Vec>
+constexpr bool stages_digit_lines() {
+  return Vec::kLanes >= 4;
+}
+
+// staged[k][kLineDigits * i + c] = x[k][cols * i + line + c] for every digit
+// row i and c = 0..31: the lines of the blocks line..line+31 of K operands.
+template <int K>
+void stage_digit_lines(int rows, int cols, int line, const Digit* const* x, Digit* const* staged) {
+  for (int k = 0; k < K; ++k) {
+    const Digit* row = x[k] + line;
+    Digit* out = staged[k];
+    for (int i = 0; i < rows; ++i, row += cols, out += kLineDigits) {
+      if (i + kLineRowsAhead < rows) __builtin_prefetch(row + int64_t{cols} * kLineRowsAhead, 0, 2);
+      std::memcpy(out, row, kLineDigits * sizeof(Digit));
     }
   }
 }

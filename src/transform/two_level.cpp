@@ -112,21 +112,45 @@ void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble*
   const int rows = level.plan.rows, cols = level.plan.cols, block_width = level.plan.block_width;
   const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
+  // The digit lines of four blocks are staged (column_moves.h) in the
+  // column block no operand uses: K x P lines of 64 bytes fit the 128 (P + 2)
+  // bytes of one for K <= 2.
+  constexpr int kLine = column_moves::kLineDigits;
+  const bool staged = K < kScratchSets && cols % kLine == 0 &&
+                      column_moves::stages_digit_lines<NativeVec>() &&
+                      column_moves::uses_vector_moves<NativeVec>(block_width);
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
     ComplexDouble* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
                                 level.column_block(thread, 2)};
+    Digit* lines[K];
+    for (int k = 0; k < K; ++k) {
+      lines[k] = reinterpret_cast<Digit*>(block[kScratchSets - 1]) + int64_t{k} * rows * kLine;
+    }
     NativeRows residues[K];
     for (NativeRows& residue : residues) residue = NativeRows::splat(0);
     TileResidues<K> tiles(check);
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
+      // Where the gather reads the block: the operands' rows, or the staged
+      // lines (rows of kLine digits) holding it.
+      const Digit* const* source = x;
+      int source_cols = cols, source_d = d;
+      if (staged) {
+        const int line = d - d % kLine;
+        if (b == begin || d % kLine == kLine - block_width) {
+          column_moves::stage_digit_lines<K>(rows, cols, line, x, lines);
+        }
+        source = lines;
+        source_cols = kLine;
+        source_d = d - line;
+      }
       if (check == nullptr) {
-        column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x,
-                                         level.weights, block);
+        column_moves::gather_weighted<K>(rows, source_cols, block_pitch, block_width, source_d,
+                                         source, level.weights, block);
       } else if (column_moves::uses_vector_moves<NativeVec>(block_width)) {
         tiles.start_block(d);
-        column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x,
-                                         level.weights, block, tiles);
+        column_moves::gather_weighted<K>(rows, source_cols, block_pitch, block_width, source_d,
+                                         source, level.weights, block, tiles);
       } else {
         column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x,
                                          level.weights, block);

@@ -1,9 +1,9 @@
 // The vector column moves at every width the build targets, against the
-// plain loops (the scalar width): the weighted digits and the rounded
-// coefficients bit for bit, the twiddle products (each twiddle formed from
-// its block and column factors) against the fused formulas the vector
-// layer promises; the padding of the block and matrix
-// rows untouched. Rows that are not a multiple of the width take the plain
+// plain loops (the scalar width): the weighted digits (gathered from the
+// digit rows and from their staged lines) and the rounded coefficients bit
+// for bit, the twiddle products (each twiddle formed from its block and
+// column factors) against the fused formulas the vector layer promises; the
+// padding of the block and matrix rows untouched. Rows that are not a multiple of the width take the plain
 // tail; a pitch that is not a multiple of 4 takes the unstreamed stores.
 #include <gtest/gtest.h>
 
@@ -114,6 +114,26 @@ void check_moves_of_width() {
     column_moves::gather_weighted<kOperands, ScalarVec>(c.rows, c.cols, block_pitch, kWidth, c.d,
                                                         x, weights.data(), want_b);
     for (int k = 0; k < kOperands; ++k) expect_same(got_block[k], want_block[k], "gather", c);
+
+    // The same gather from the staged lines of the four blocks around d
+    // (rows of 32 digits): bit for bit the gather from the digit rows.
+    if (c.cols % column_moves::kLineDigits == 0) {
+      constexpr int kLine = column_moves::kLineDigits;
+      std::vector<Digit> staging[kOperands];
+      for (auto& lines : staging) lines.assign(size_t(c.rows) * kLine, Digit{-1});
+      Digit* lines[kOperands] = {staging[0].data(), staging[1].data()};
+      const int line = c.d - c.d % kLine;
+      column_moves::stage_digit_lines<kOperands>(c.rows, c.cols, line, x, lines);
+      const Digit* staged[kOperands] = {lines[0], lines[1]};
+      AlignedComplex from_lines[kOperands] = {AlignedComplex(block_elems),
+                                              AlignedComplex(block_elems)};
+      ComplexDouble* from_l[kOperands] = {from_lines[0].data, from_lines[1].data};
+      column_moves::gather_weighted<kOperands, Vec>(c.rows, kLine, block_pitch, kWidth,
+                                                    c.d - line, staged, weights.data(), from_l);
+      for (int k = 0; k < kOperands; ++k) {
+        expect_same(from_lines[k], want_block[k], "gather from staged lines", c);
+      }
+    }
 
     // Scatter with twiddles: the fused products, padding untouched.
     AlignedComplex got_matrix[kOperands] = {AlignedComplex(matrix_elems),

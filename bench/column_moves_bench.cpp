@@ -1,0 +1,191 @@
+// Speed of the two-level column moves against a plain read of the same
+// bytes, at the shape of the top level of n = 24 (P = 1024 rows, Q = 2048
+// columns, two operands as the product-and-square passes move them): every
+// block of columns of two matrices gathered untwiddled, scattered twiddled,
+// and two digit arrays gathered weighted (from the digit rows, and from the
+// staged lines of four blocks as the forward half gathers). The matrices and
+// the twiddles' block factors are far larger than the caches and sit on huge pages as in a run, so the
+// moves' bytes per second stand beside what one core's plain sequential
+// read of the same bytes (StreamRead) reaches: the room a different
+// access pattern could win at most. Bytes counted: what each move reads from
+// and writes to memory (matrices, twiddles, digits), not the column blocks,
+// which stay in the second-level cache.
+//
+// Usage: column_moves_bench [Google Benchmark flags], e.g.
+// --benchmark_repetitions=5 --benchmark_report_aggregates_only=true.
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "digits/digit.h"
+#include "transform/column_moves.h"
+#include "transform/level_plan.h"
+#include "transform/simd.h"
+#include "transform/tables.h"
+
+namespace {
+
+constexpr int kOperands = 2;
+
+// Memory of `count` values on huge pages where the system gives them (as the
+// workspace asks for its stores), each value set once so every page exists.
+template <class T>
+struct Mapped {
+  explicit Mapped(int64_t n) : count(n), bytes(static_cast<size_t>(n) * sizeof(T)) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::abort();
+    madvise(p, bytes, MADV_HUGEPAGE);
+    data = static_cast<T*>(p);
+    for (int64_t i = 0; i < n; ++i) data[i] = T{};
+  }
+  ~Mapped() { munmap(data, bytes); }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  int64_t count;
+  size_t bytes;
+  T* data;
+};
+
+// The n = 24 top level's plan, tables, two matrices, two digit arrays and
+// the column blocks, built once for all the benchmarks.
+struct TopLevel {
+  LevelPlan plan = two_level_plan(1024, 2048);
+  std::vector<ComplexDouble> weights;
+  Mapped<ComplexDouble> twiddles{int64_t{plan.twiddle_count}};
+  Mapped<ComplexDouble> matrix[kOperands] = {Mapped<ComplexDouble>(plan.work_size),
+                                             Mapped<ComplexDouble>(plan.work_size)};
+  Mapped<Digit> digits[kOperands] = {Mapped<Digit>(int64_t{plan.rows} * plan.cols),
+                                     Mapped<Digit>(int64_t{plan.rows} * plan.cols)};
+  std::vector<ComplexDouble> blocks[kOperands];
+
+  TopLevel() : weights(static_cast<size_t>(plan.weight_count)) {
+    build_weight_table(plan.kind, plan.rows, weights.data());
+    build_twiddle_table(plan.rows, plan.cols, plan.block_width, twiddles.data);
+    std::mt19937_64 rng(24);
+    std::uniform_int_distribution<int> digit(-5000, 5000);
+    for (auto& x : digits) {
+      for (int64_t i = 0; i < x.count; ++i) x.data[i] = static_cast<Digit>(digit(rng));
+    }
+    for (auto& m : matrix) {
+      for (int64_t i = 0; i < m.count; ++i) m.data[i] = {1.0 + static_cast<double>(i % 7), 0.5};
+    }
+    for (auto& b : blocks) b.assign(static_cast<size_t>(plan.block_size), {0, 0});
+  }
+  BlockTwiddles block_twiddles(int d) const {
+    return ::block_twiddles(twiddles.data, plan.rows, plan.cols, plan.block_width, d);
+  }
+  int64_t matrix_bytes() const { return int64_t{plan.rows} * plan.cols * 16; }
+  // The block factors of the twiddles come from memory, one per block and
+  // row slot; the column factors (8 P values) stay in the second-level cache.
+  int64_t twiddle_bytes() const { return matrix_bytes() / plan.block_width; }
+};
+
+TopLevel& top() {
+  static TopLevel level;
+  return level;
+}
+
+// move(d) for every block of columns d = Q - 8, ..., 0 per iteration, as a
+// half runs them; `bytes` from and to memory per iteration.
+template <class Move>
+void over_blocks(benchmark::State& state, int64_t bytes, const Move& move) {
+  const LevelPlan& p = top().plan;
+  for (auto _ : state) {
+    for (int d = p.cols - p.block_width; d >= 0; d -= p.block_width) move(d);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_GatherUntwiddled(benchmark::State& state) {
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  const ComplexDouble* work[kOperands] = {t.matrix[0].data, t.matrix[1].data};
+  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
+  over_blocks(state, kOperands * t.matrix_bytes() + t.twiddle_bytes(), [&](int d) {
+    column_moves::gather_untwiddled<kOperands>(p.rows, p.block_pitch, p.matrix_pitch,
+                                               p.block_width, d, work, t.block_twiddles(d), block);
+  });
+}
+
+void BM_ScatterTwiddled(benchmark::State& state) {
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  ComplexDouble* work[kOperands] = {t.matrix[0].data, t.matrix[1].data};
+  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
+  over_blocks(state, kOperands * t.matrix_bytes() + t.twiddle_bytes(), [&](int d) {
+    column_moves::scatter_twiddled<kOperands>(p.rows, p.block_pitch, p.matrix_pitch,
+                                              p.block_width, d, block, t.block_twiddles(d), work);
+  });
+}
+
+void BM_GatherWeighted(benchmark::State& state) {
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  const Digit* x[kOperands] = {t.digits[0].data, t.digits[1].data};
+  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
+  over_blocks(state, kOperands * t.digits[0].count * int64_t{sizeof(Digit)}, [&](int d) {
+    column_moves::gather_weighted<kOperands>(p.rows, p.cols, p.block_pitch, p.block_width, d, x,
+                                             t.weights.data(), block);
+  });
+}
+
+// The forward half's way: the digit lines of each four blocks staged once,
+// the four gathered from there.
+void BM_GatherWeightedStaged(benchmark::State& state) {
+  constexpr int kLine = column_moves::kLineDigits;
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  const Digit* x[kOperands] = {t.digits[0].data, t.digits[1].data};
+  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
+  std::vector<Digit> staging(static_cast<size_t>(kOperands) * p.rows * kLine);
+  Digit* lines[kOperands] = {staging.data(), staging.data() + int64_t{p.rows} * kLine};
+  const Digit* staged[kOperands] = {lines[0], lines[1]};
+  over_blocks(state, kOperands * t.digits[0].count * int64_t{sizeof(Digit)}, [&](int d) {
+    const int line = d - d % kLine;
+    if (d % kLine == kLine - p.block_width) {
+      column_moves::stage_digit_lines<kOperands>(p.rows, p.cols, line, x, lines);
+    }
+    column_moves::gather_weighted<kOperands>(p.rows, kLine, p.block_pitch, p.block_width,
+                                             d - line, staged, t.weights.data(), block);
+  });
+}
+
+// The yardstick: the bytes of BM_GatherUntwiddled (two matrices and the
+// twiddles' block factors) read in address order, a vector at a time, and summed so
+// that no load is dropped.
+void BM_StreamRead(benchmark::State& state) {
+  using Vec = NativeVec;
+  TopLevel& t = top();
+  const int64_t values = int64_t{t.plan.rows} * t.plan.cols;
+  const struct {
+    const ComplexDouble* data;
+    int64_t values;
+  } sources[] = {{t.matrix[0].data, values},
+                 {t.matrix[1].data, values},
+                 {t.twiddles.data, values / t.plan.block_width}};
+  for (auto _ : state) {
+    Vec sum[4] = {Vec::splat(0), Vec::splat(0), Vec::splat(0), Vec::splat(0)};
+    for (const auto& [source, count] : sources) {
+      for (int64_t i = 0; i < count; i += 4 * Vec::kLanes) {
+#pragma GCC unroll 4
+        for (int u = 0; u < 4; ++u) sum[u] = sum[u] + Vec::load(source + i + u * Vec::kLanes);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * (kOperands * t.matrix_bytes() + t.twiddle_bytes()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherUntwiddled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScatterTwiddled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherWeighted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherWeightedStaged)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
