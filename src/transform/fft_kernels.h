@@ -129,37 +129,48 @@ struct Kernels {
     return fmsubadd(a, Vec::load_table(w), swap_re_im(a) * Vec::load_table(w + 2 * V));
   }
 
-  // One butterfly of a node, V lanes wide, twiddles w^j at w.
+  // One butterfly of a node, V lanes wide, twiddles w^j at w. The product by
+  // +-i rides on the twiddle product, so one lane swap serves both outputs:
+  // with d02 = a0 - a2, d13 = a1 - a3 and c, s the parts of w^j (both slots),
+  //   p = d02 c - d13 s,  q = swap_re_im(d02 s + d13 c),
+  //   (d02 + i d13) w^j  = p - q in re slots, p + q in im slots = addsub(p, q),
+  //   (d02 - i d13) w^-j = p + q in re slots, p - q in im slots = subadd(p, q).
   [[gnu::always_inline]] static void forward_butterfly(Vec& a0, Vec& a1, Vec& a2, Vec& a3,
                                                        const double* w) {
-    const Vec one = Vec::splat(1.0);
+    const Vec c = Vec::load_table(w), s = Vec::load_table(w + 2 * V);
     const Vec d02 = a0 - a2;
-    const Vec swapped_d13 = swap_re_im(a1 - a3);
+    const Vec d13 = a1 - a3;
     a0 = a0 + a2;
     a1 = a1 + a3;
-    // d02 + i d13 and d02 - i d13: i (x + iy) = -y + ix.
-    a2 = times(fmaddsub(d02, one, swapped_d13), w);
-    a3 = times_conj(fmsubadd(d02, one, swapped_d13), w);
+    const Vec p = fnmadd(d13, s, d02 * c);
+    const Vec q = swap_re_im(fmadd(d02, s, d13 * c));
+    a2 = addsub(p, q);
+    a3 = subadd(p, q);
   }
 
+  // The mirror: z1 = a2 w^-j, z3 = a3 w^j, and with sum = a2 + a3,
+  // difference = a2 - a3 and r = swap_re_im(difference),
+  //   z1 + z3 = fmsubadd(sum, c, r s),  i (z1 - z3) = fmaddsub(sum, s, r c):
+  // again one lane swap for the butterfly.
   [[gnu::always_inline]] static void inverse_butterfly(Vec& a0, Vec& a1, Vec& a2, Vec& a3,
                                                        const double* w) {
-    const Vec one = Vec::splat(1.0);
-    const Vec z1 = times_conj(a2, w);
-    const Vec z3 = times(a3, w);
-    const Vec sum = z1 + z3;
-    const Vec swapped_difference = swap_re_im(z1 - z3);
-    a2 = a0 - sum;
-    a0 = a0 + sum;
+    const Vec c = Vec::load_table(w), s = Vec::load_table(w + 2 * V);
+    const Vec sum = a2 + a3;
+    const Vec r = swap_re_im(a2 - a3);
+    const Vec z_sum = fmsubadd(sum, c, r * s);
+    const Vec i_z_difference = fmaddsub(sum, s, r * c);
+    a2 = a0 - z_sum;
+    a0 = a0 + z_sum;
     // u1 + i (z1 - z3) and u1 - i (z1 - z3).
-    a3 = fmaddsub(a1, one, swapped_difference);
-    a1 = fmsubadd(a1, one, swapped_difference);
+    a3 = a1 + i_z_difference;
+    a1 = a1 - i_z_difference;
   }
 
-  // Length-2 transforms on each pair of adjacent lanes: (x, y) -> (x + y, x - y).
+  // Length-2 transforms on each pair of adjacent lanes: (x, y) -> (x + y, x - y),
+  // as v * (1, -1) + (y, x): one lane move.
   [[gnu::always_inline]] static Vec pair_butterflies(Vec v) {
     static constexpr auto kSigns = by_parity<V>(1, 1, -1, -1);
-    return fmadd(dup_odd_lanes(v), constant(kSigns), dup_even_lanes(v));
+    return fmadd(v, constant(kSigns), swap_pair_lanes(v));
   }
 
   // The node of V points held in one vector (V = 2: one pair; V = 4: the
