@@ -308,10 +308,14 @@ struct Kernels {
   // the time), so larger nodes keep the one-and-a-half-level passes.
   static constexpr int kLargestTwoLevelPass = 2048;
 
-  template <int N>
+  template <int N, bool kPrefetch>
   [[gnu::always_inline]] static void forward_two_levels(ComplexDouble* a, const double* tw) {
     constexpr int m = N / 16;
     for (int j = 0; j < m; j += V) {
+      if constexpr (kPrefetch) {
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) __builtin_prefetch(a + j + k * m + kPrefetchAhead, 1, 3);
+      }
       Vec r[16];
 #pragma GCC unroll 16
       for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
@@ -364,8 +368,22 @@ struct Kernels {
   // levels in one pass (above); larger nodes run their butterflies together
   // with those of their half child, so the first half is loaded and stored
   // once for two nodes.
+  // The first pass of a transform (the top call's) asks for each of its
+  // sixteen streams 16 points ahead: the rows of a two-level matrix come
+  // from memory and the column blocks from the second-level cache, and the
+  // hardware prefetchers do not keep up with sixteen streams. Deeper passes
+  // find their data in the first-level cache and prefetch nothing. (Whole
+  // run, n = 24: 0.98 of the time on both widths; 32 or 64 points ahead
+  // were 1.01-1.02 times 16.)
+  static constexpr int kPrefetchAhead = 16;
+
   template <int N>
   static void forward(ComplexDouble* a, const double* tw) {
+    forward_node<N, true>(a, tw);
+  }
+
+  template <int N, bool kTop = false>
+  static void forward_node(ComplexDouble* a, const double* tw) {
     if constexpr (N <= Vec::kRegisterBlock) {
       Vec r[N / V];
 #pragma GCC unroll 16
@@ -384,20 +402,20 @@ struct Kernels {
         Vec::store(a + j + 2 * q, a2);
         Vec::store(a + j + 3 * q, a3);
       }
-      forward<N / 2>(a, tw);
-      forward<N / 4>(a + 2 * q, tw);
-      forward<N / 4>(a + 3 * q, tw);
+      forward_node<N / 2>(a, tw);
+      forward_node<N / 4>(a + 2 * q, tw);
+      forward_node<N / 4>(a + 3 * q, tw);
     } else if constexpr (N >= 4 * Vec::kRegisterBlock && N <= kLargestTwoLevelPass) {
-      forward_two_levels<N>(a, tw);
+      forward_two_levels<N, kTop>(a, tw);
       constexpr int m = N / 16;
 #pragma GCC unroll 4
       for (int quarter : {0, 8, 12}) {
-        forward<N / 8>(a + quarter * m, tw);
-        forward<N / 16>(a + quarter * m + 2 * m, tw);
-        forward<N / 16>(a + quarter * m + 3 * m, tw);
+        forward_node<N / 8>(a + quarter * m, tw);
+        forward_node<N / 16>(a + quarter * m + 2 * m, tw);
+        forward_node<N / 16>(a + quarter * m + 3 * m, tw);
       }
-      forward<N / 8>(a + 4 * m, tw);
-      forward<N / 8>(a + 6 * m, tw);
+      forward_node<N / 8>(a + 4 * m, tw);
+      forward_node<N / 8>(a + 6 * m, tw);
     } else {
       constexpr int e = N / 8;  // the quarter of the half child
       for (int j = 0; j < e; j += V) {
@@ -419,11 +437,11 @@ struct Kernels {
         Vec::store(a + j + 2 * e, b1);
         Vec::store(a + j + 3 * e, c1);
       }
-      forward<N / 4>(a, tw);
-      forward<N / 8>(a + 2 * e, tw);
-      forward<N / 8>(a + 3 * e, tw);
-      forward<N / 4>(a + 4 * e, tw);
-      forward<N / 4>(a + 6 * e, tw);
+      forward_node<N / 4>(a, tw);
+      forward_node<N / 8>(a + 2 * e, tw);
+      forward_node<N / 8>(a + 3 * e, tw);
+      forward_node<N / 4>(a + 4 * e, tw);
+      forward_node<N / 4>(a + 6 * e, tw);
     }
   }
 
