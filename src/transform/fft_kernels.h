@@ -301,12 +301,21 @@ struct Kernels {
   // below them (its quarter children and the half child's half child), on
   // the sixteen vectors at a[j + k N/16], k < 16; the two nodes of N/8 points
   // left beside them run on their own. AVX-512 holds the sixteen in
-  // registers; AVX2 spills a few to the stack and still gains (0.90-0.96 of
-  // the time of the one-and-a-half-level pass at 64..16384 points). The
+  // registers; AVX2 spills a few to the stack and still gains (0.90-0.98 of
+  // the time of the one-and-a-half-level pass from 64 to 2048 points). The
   // sixteen vectors lie N bytes apart: from N = 4096 on they fall into one
   // set of a 4 KiB-way first-level cache and evict each other (1.4-1.7 times
   // the time), so larger nodes keep the one-and-a-half-level passes.
   static constexpr int kLargestTwoLevelPass = 2048;
+
+  // The first pass of a transform (the top call's) asks for each of its
+  // sixteen streams 16 points ahead: the rows of a two-level matrix come
+  // from memory and the column blocks from the second-level cache, and the
+  // hardware prefetchers do not keep up with sixteen streams. Deeper passes
+  // find their data in the first-level cache and prefetch nothing. (Whole
+  // run, n = 24: 0.98 of the time on both widths; 32 or 64 points ahead
+  // were 1.01-1.02 times 16.)
+  static constexpr int kPrefetchAhead = 16;
 
   template <int N, bool kPrefetch>
   [[gnu::always_inline]] static void forward_two_levels(ComplexDouble* a, const double* tw) {
@@ -368,15 +377,6 @@ struct Kernels {
   // levels in one pass (above); larger nodes run their butterflies together
   // with those of their half child, so the first half is loaded and stored
   // once for two nodes.
-  // The first pass of a transform (the top call's) asks for each of its
-  // sixteen streams 16 points ahead: the rows of a two-level matrix come
-  // from memory and the column blocks from the second-level cache, and the
-  // hardware prefetchers do not keep up with sixteen streams. Deeper passes
-  // find their data in the first-level cache and prefetch nothing. (Whole
-  // run, n = 24: 0.98 of the time on both widths; 32 or 64 points ahead
-  // were 1.01-1.02 times 16.)
-  static constexpr int kPrefetchAhead = 16;
-
   template <int N>
   static void forward(ComplexDouble* a, const double* tw) {
     forward_node<N, true>(a, tw);
