@@ -30,6 +30,7 @@
 // V/2 carry w^j, the others w^-j, with w = exp(2 pi i / 2V).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -371,8 +372,16 @@ struct Kernels {
     }
   }
 
-  // Transforms of N points in memory, N >= V: register blocks at the
-  // bottom; a node of two blocks runs its butterflies over memory alone;
+  // The largest node transformed from one load of its points to one store:
+  // a register block, or sixteen vectors where a block is smaller. AVX2's
+  // 32 points spill a few vectors, but the pass over memory that a node of
+  // two blocks needs costs more (fft_bench pair: 0.90 of the time at 32
+  // points, 0.97-0.98 at 256 and 2048, whose recursions meet 32-point
+  // nodes); AVX-512's 128 points in 32 vectors took 1.26 times the time.
+  static constexpr int kLargestLeaf = std::max(Vec::kRegisterBlock, 16 * V);
+
+  // Transforms of N points in memory, N >= V: leaves (above) at the
+  // bottom; a node of two register blocks runs its butterflies over memory alone;
   // from four blocks up to kLargestTwoLevelPass points a node runs two
   // levels in one pass (above); larger nodes run their butterflies together
   // with those of their half child, so the first half is loaded and stored
@@ -384,7 +393,7 @@ struct Kernels {
 
   template <int N, bool kTop = false>
   static void forward_node(ComplexDouble* a, const double* tw) {
-    if constexpr (N <= Vec::kRegisterBlock) {
+    if constexpr (N <= kLargestLeaf) {
       Vec r[N / V];
 #pragma GCC unroll 16
       for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
@@ -447,7 +456,7 @@ struct Kernels {
 
   template <int N>
   static void inverse(ComplexDouble* a, const double* tw) {
-    if constexpr (N <= Vec::kRegisterBlock) {
+    if constexpr (N <= kLargestLeaf) {
       Vec r[N / V];
 #pragma GCC unroll 16
       for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
