@@ -17,10 +17,11 @@
 // Vectorisation. With V complex lanes per vector, a node of S >= 4V points
 // runs its butterflies V at a time (j = kV .. kV + V - 1). Nodes of 2V and V
 // points live inside one or two vectors and use the layer's lane moves.
-// Blocks of up to Vec::kRegisterBlock points are loaded once, transformed
-// entirely in registers and stored; larger transforms run the butterflies of
-// their top nodes over memory, depth first, down to such blocks, two levels
-// of the recursion per pass where the data allow.
+// Blocks of up to Vec::kRegisterBlock points (or sixteen vectors, where that
+// is more: kLargestLeaf) are loaded once, transformed entirely in registers
+// and stored; larger transforms run the butterflies of their top nodes over
+// memory, depth first, down to such blocks, two levels of the recursion per
+// pass where the data allow.
 //
 // Twiddles: one table per width, computed once from long double cosine and
 // sine, each value rounded to double once (no recurrences). Level S (from 4V
