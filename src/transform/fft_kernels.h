@@ -310,8 +310,9 @@ struct Kernels {
   // the time), so larger nodes keep the one-and-a-half-level passes.
   static constexpr int kLargestTwoLevelPass = 2048;
 
-  // The first pass of a transform (the top call's) asks for each of its
-  // sixteen streams 16 points ahead: the rows of a two-level matrix come
+  // The first pass of a transform of up to 2048 points (the top call's
+  // two-level pass) asks for each of its sixteen streams 16 points ahead:
+  // the rows of a two-level matrix come
   // from memory and the column blocks from the second-level cache, and the
   // hardware prefetchers do not keep up with sixteen streams. Deeper passes
   // find their data in the first-level cache and prefetch nothing. (Whole
