@@ -312,12 +312,11 @@ struct Kernels {
 
   // The first pass of a transform of up to 2048 points (the top call's
   // two-level pass) asks for each of its sixteen streams 16 points ahead:
-  // the rows of a two-level matrix come
-  // from memory and the column blocks from the second-level cache, and the
-  // hardware prefetchers do not keep up with sixteen streams. Deeper passes
-  // find their data in the first-level cache and prefetch nothing. (Whole
-  // run, n = 24: 0.98 of the time on both widths; 32 or 64 points ahead
-  // were 1.01-1.02 times 16.)
+  // the rows of a two-level matrix come from memory and the column blocks
+  // from the second-level cache, and the hardware prefetchers do not keep up
+  // with sixteen streams. Deeper passes find their data in the first-level
+  // cache and prefetch nothing. (Whole run, n = 24: 0.98 of the time on both
+  // widths; 32 or 64 points ahead were 1.01-1.02 times 16.)
   static constexpr int kPrefetchAhead = 16;
 
   template <int N, bool kPrefetch>
