@@ -17,9 +17,11 @@
 // Vectorisation. With V complex lanes per vector, a node of S >= 4V points
 // runs its butterflies V at a time (j = kV .. kV + V - 1). Nodes of 2V and V
 // points live inside one or two vectors and use the layer's lane moves.
-// Blocks of up to Vec::kRegisterBlock points are loaded once, transformed
-// entirely in registers and stored; larger transforms run the butterflies of
-// their top nodes over memory, depth first, down to such blocks.
+// Blocks of up to Vec::kRegisterBlock points (or sixteen vectors, where that
+// is more: kLargestLeaf) are loaded once, transformed entirely in registers
+// and stored; larger transforms run the butterflies of their top nodes over
+// memory, depth first, down to such blocks, two levels of the recursion per
+// pass where the data allow.
 //
 // Twiddles: one table per width, computed once from long double cosine and
 // sine, each value rounded to double once (no recurrences). Level S (from 4V
@@ -29,6 +31,7 @@
 // V/2 carry w^j, the others w^-j, with w = exp(2 pi i / 2V).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -129,37 +132,48 @@ struct Kernels {
     return fmsubadd(a, Vec::load_table(w), swap_re_im(a) * Vec::load_table(w + 2 * V));
   }
 
-  // One butterfly of a node, V lanes wide, twiddles w^j at w.
+  // One butterfly of a node, V lanes wide, twiddles w^j at w. The product by
+  // +-i rides on the twiddle product, so one lane swap serves both outputs:
+  // with d02 = a0 - a2, d13 = a1 - a3 and c, s the parts of w^j (both slots),
+  //   p = d02 c - d13 s,  q = swap_re_im(d02 s + d13 c),
+  //   (d02 + i d13) w^j  = p - q in re slots, p + q in im slots = addsub(p, q),
+  //   (d02 - i d13) w^-j = p + q in re slots, p - q in im slots = subadd(p, q).
   [[gnu::always_inline]] static void forward_butterfly(Vec& a0, Vec& a1, Vec& a2, Vec& a3,
                                                        const double* w) {
-    const Vec one = Vec::splat(1.0);
+    const Vec c = Vec::load_table(w), s = Vec::load_table(w + 2 * V);
     const Vec d02 = a0 - a2;
-    const Vec swapped_d13 = swap_re_im(a1 - a3);
+    const Vec d13 = a1 - a3;
     a0 = a0 + a2;
     a1 = a1 + a3;
-    // d02 + i d13 and d02 - i d13: i (x + iy) = -y + ix.
-    a2 = times(fmaddsub(d02, one, swapped_d13), w);
-    a3 = times_conj(fmsubadd(d02, one, swapped_d13), w);
+    const Vec p = fnmadd(d13, s, d02 * c);
+    const Vec q = swap_re_im(fmadd(d02, s, d13 * c));
+    a2 = addsub(p, q);
+    a3 = subadd(p, q);
   }
 
+  // The mirror: z1 = a2 w^-j, z3 = a3 w^j, and with sum = a2 + a3,
+  // difference = a2 - a3 and r = swap_re_im(difference),
+  //   z1 + z3 = fmsubadd(sum, c, r s),  i (z1 - z3) = fmaddsub(sum, s, r c):
+  // again one lane swap for the butterfly.
   [[gnu::always_inline]] static void inverse_butterfly(Vec& a0, Vec& a1, Vec& a2, Vec& a3,
                                                        const double* w) {
-    const Vec one = Vec::splat(1.0);
-    const Vec z1 = times_conj(a2, w);
-    const Vec z3 = times(a3, w);
-    const Vec sum = z1 + z3;
-    const Vec swapped_difference = swap_re_im(z1 - z3);
-    a2 = a0 - sum;
-    a0 = a0 + sum;
+    const Vec c = Vec::load_table(w), s = Vec::load_table(w + 2 * V);
+    const Vec sum = a2 + a3;
+    const Vec r = swap_re_im(a2 - a3);
+    const Vec z_sum = fmsubadd(sum, c, r * s);
+    const Vec i_z_difference = fmaddsub(sum, s, r * c);
+    a2 = a0 - z_sum;
+    a0 = a0 + z_sum;
     // u1 + i (z1 - z3) and u1 - i (z1 - z3).
-    a3 = fmaddsub(a1, one, swapped_difference);
-    a1 = fmsubadd(a1, one, swapped_difference);
+    a3 = a1 + i_z_difference;
+    a1 = a1 - i_z_difference;
   }
 
-  // Length-2 transforms on each pair of adjacent lanes: (x, y) -> (x + y, x - y).
+  // Length-2 transforms on each pair of adjacent lanes: (x, y) -> (x + y, x - y),
+  // as v * (1, -1) + (y, x): one lane move.
   [[gnu::always_inline]] static Vec pair_butterflies(Vec v) {
     static constexpr auto kSigns = by_parity<V>(1, 1, -1, -1);
-    return fmadd(dup_odd_lanes(v), constant(kSigns), dup_even_lanes(v));
+    return fmadd(v, constant(kSigns), swap_pair_lanes(v));
   }
 
   // The node of V points held in one vector (V = 2: one pair; V = 4: the
@@ -284,13 +298,103 @@ struct Kernels {
     }
   }
 
-  // Transforms of N points in memory, N >= V: register blocks at the
-  // bottom; above them a node of N points runs its butterflies together with
-  // those of its half child (N/2) where that child is not a register block,
-  // so the first half is loaded and stored once for two nodes.
+  // Two levels of the recursion in one pass over memory: a node of N points
+  // runs together with its half child and the three nodes of N/4 points
+  // below them (its quarter children and the half child's half child), on
+  // the sixteen vectors at a[j + k N/16], k < 16; the two nodes of N/8 points
+  // left beside them run on their own. AVX-512 holds the sixteen in
+  // registers; AVX2 spills a few to the stack and still gains (0.90-0.98 of
+  // the time of the one-and-a-half-level pass from 64 to 2048 points). The
+  // sixteen vectors lie N bytes apart: from N = 4096 on they fall into one
+  // set of a 4 KiB-way first-level cache and evict each other (1.4-1.7 times
+  // the time), so larger nodes keep the one-and-a-half-level passes.
+  static constexpr int kLargestTwoLevelPass = 2048;
+
+  // The first pass of a transform of up to 2048 points (the top call's
+  // two-level pass) asks for each of its sixteen streams 16 points ahead:
+  // the rows of a two-level matrix come from memory and the column blocks
+  // from the second-level cache, and the hardware prefetchers do not keep up
+  // with sixteen streams. Deeper passes find their data in the first-level
+  // cache and prefetch nothing. (Whole run, n = 24: 0.98 of the time on both
+  // widths; 32 or 64 points ahead were 1.01-1.02 times 16.)
+  static constexpr int kPrefetchAhead = 16;
+
+  template <int N, bool kPrefetch>
+  [[gnu::always_inline]] static void forward_two_levels(ComplexDouble* a, const double* tw) {
+    constexpr int m = N / 16;
+    for (int j = 0; j < m; j += V) {
+      if constexpr (kPrefetch) {
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) __builtin_prefetch(a + j + k * m + kPrefetchAhead, 1, 3);
+      }
+      Vec r[16];
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+      }
+#pragma GCC unroll 2
+      for (int k = 0; k < 2; ++k) {
+        forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+      }
+#pragma GCC unroll 3
+      for (int quarter : {0, 8, 12}) {
+        forward_butterfly(r[quarter], r[quarter + 1], r[quarter + 2], r[quarter + 3],
+                          tw + N / 4 + 4 * j);
+      }
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
+    }
+  }
+
+  template <int N>
+  [[gnu::always_inline]] static void inverse_two_levels(ComplexDouble* a, const double* tw) {
+    constexpr int m = N / 16;
+    for (int j = 0; j < m; j += V) {
+      Vec r[16];
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
+#pragma GCC unroll 3
+      for (int quarter : {0, 8, 12}) {
+        inverse_butterfly(r[quarter], r[quarter + 1], r[quarter + 2], r[quarter + 3],
+                          tw + N / 4 + 4 * j);
+      }
+#pragma GCC unroll 2
+      for (int k = 0; k < 2; ++k) {
+        inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+      }
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+      }
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
+    }
+  }
+
+  // The largest node transformed from one load of its points to one store:
+  // a register block, or sixteen vectors where a block is smaller. AVX2's
+  // 32 points spill a few vectors, but the pass over memory that a node of
+  // two blocks needs costs more (fft_bench pair: 0.90 of the time at 32
+  // points, 0.97-0.98 at 256 and 2048, whose recursions meet 32-point
+  // nodes); AVX-512's 128 points in 32 vectors took 1.26 times the time.
+  static constexpr int kLargestLeaf = std::max(Vec::kRegisterBlock, 16 * V);
+
+  // Transforms of N points in memory, N >= V: leaves (above) at the
+  // bottom; a node of two register blocks runs its butterflies over memory alone;
+  // from four blocks up to kLargestTwoLevelPass points a node runs two
+  // levels in one pass (above); larger nodes run their butterflies together
+  // with those of their half child, so the first half is loaded and stored
+  // once for two nodes.
   template <int N>
   static void forward(ComplexDouble* a, const double* tw) {
-    if constexpr (N <= Vec::kRegisterBlock) {
+    forward_node<N, true>(a, tw);
+  }
+
+  template <int N, bool kTop = false>
+  static void forward_node(ComplexDouble* a, const double* tw) {
+    if constexpr (N <= kLargestLeaf) {
       Vec r[N / V];
 #pragma GCC unroll 16
       for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
@@ -308,9 +412,20 @@ struct Kernels {
         Vec::store(a + j + 2 * q, a2);
         Vec::store(a + j + 3 * q, a3);
       }
-      forward<N / 2>(a, tw);
-      forward<N / 4>(a + 2 * q, tw);
-      forward<N / 4>(a + 3 * q, tw);
+      forward_node<N / 2>(a, tw);
+      forward_node<N / 4>(a + 2 * q, tw);
+      forward_node<N / 4>(a + 3 * q, tw);
+    } else if constexpr (N >= 4 * Vec::kRegisterBlock && N <= kLargestTwoLevelPass) {
+      forward_two_levels<N, kTop>(a, tw);
+      constexpr int m = N / 16;
+#pragma GCC unroll 4
+      for (int quarter : {0, 8, 12}) {
+        forward_node<N / 8>(a + quarter * m, tw);
+        forward_node<N / 16>(a + quarter * m + 2 * m, tw);
+        forward_node<N / 16>(a + quarter * m + 3 * m, tw);
+      }
+      forward_node<N / 8>(a + 4 * m, tw);
+      forward_node<N / 8>(a + 6 * m, tw);
     } else {
       constexpr int e = N / 8;  // the quarter of the half child
       for (int j = 0; j < e; j += V) {
@@ -332,17 +447,17 @@ struct Kernels {
         Vec::store(a + j + 2 * e, b1);
         Vec::store(a + j + 3 * e, c1);
       }
-      forward<N / 4>(a, tw);
-      forward<N / 8>(a + 2 * e, tw);
-      forward<N / 8>(a + 3 * e, tw);
-      forward<N / 4>(a + 4 * e, tw);
-      forward<N / 4>(a + 6 * e, tw);
+      forward_node<N / 4>(a, tw);
+      forward_node<N / 8>(a + 2 * e, tw);
+      forward_node<N / 8>(a + 3 * e, tw);
+      forward_node<N / 4>(a + 4 * e, tw);
+      forward_node<N / 4>(a + 6 * e, tw);
     }
   }
 
   template <int N>
   static void inverse(ComplexDouble* a, const double* tw) {
-    if constexpr (N <= Vec::kRegisterBlock) {
+    if constexpr (N <= kLargestLeaf) {
       Vec r[N / V];
 #pragma GCC unroll 16
       for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
@@ -363,6 +478,17 @@ struct Kernels {
         Vec::store(a + j + 2 * q, a2);
         Vec::store(a + j + 3 * q, a3);
       }
+    } else if constexpr (N >= 4 * Vec::kRegisterBlock && N <= kLargestTwoLevelPass) {
+      constexpr int m = N / 16;
+      inverse<N / 8>(a + 4 * m, tw);
+      inverse<N / 8>(a + 6 * m, tw);
+#pragma GCC unroll 4
+      for (int quarter : {0, 8, 12}) {
+        inverse<N / 8>(a + quarter * m, tw);
+        inverse<N / 16>(a + quarter * m + 2 * m, tw);
+        inverse<N / 16>(a + quarter * m + 3 * m, tw);
+      }
+      inverse_two_levels<N>(a, tw);
     } else {
       constexpr int e = N / 8;
       inverse<N / 4>(a, tw);

@@ -4,10 +4,11 @@
 // ComplexDouble (re, im, re, im, ...). Every width offers the same operations
 // under the same names, so the kernels are written once as templates:
 //   load / store (unaligned, ComplexDouble arrays), load_table (64-byte aligned
-//   doubles), splat, +, -, *, fmadd, fnmadd, fmaddsub, fmsubadd, swap_re_im,
-//   dup_re, dup_im,
+//   doubles), splat, +, -, *, fmadd, fnmadd, fmaddsub, fmsubadd, addsub,
+//   subadd, swap_re_im, dup_re, dup_im,
 // and, for kLanes >= 2, the lane moves dup_low_half, dup_high_half,
-// dup_even_lanes, dup_odd_lanes and blend_halves (lanes are complex lanes).
+// dup_even_lanes, dup_odd_lanes, swap_pair_lanes (lanes 2m and 2m + 1
+// exchanged) and blend_halves (lanes are complex lanes).
 // For the data moves of the column passes (transform/column_moves.h), at
 // every width:
 //   load_reversed (lanes in reverse order), broadcast (one complex value in
@@ -20,7 +21,9 @@
 //
 // "re slot" and "im slot" mean the even and odd doubles of a vector:
 //   fmaddsub(a, b, c) = a*b - c in re slots, a*b + c in im slots;
-//   fmsubadd(a, b, c) = a*b + c in re slots, a*b - c in im slots.
+//   fmsubadd(a, b, c) = a*b + c in re slots, a*b - c in im slots;
+//   addsub(a, c) = a - c in re slots, a + c in im slots (a*1 - c, exactly);
+//   subadd(a, c) = a + c in re slots, a - c in im slots.
 // With w = (wr, wi) duplicated into both slots (dup_re, dup_im),
 //   a * w       = fmaddsub(a, wr, swap_re_im(a) * wi),
 //   a * conj(w) = fmsubadd(a, wr, swap_re_im(a) * wi).
@@ -85,6 +88,8 @@ inline ScalarVec fmaddsub(ScalarVec a, ScalarVec b, ScalarVec c) {
 inline ScalarVec fmsubadd(ScalarVec a, ScalarVec b, ScalarVec c) {
   return {a.re * b.re + c.re, a.im * b.im - c.im};
 }
+inline ScalarVec addsub(ScalarVec a, ScalarVec c) { return {a.re - c.re, a.im + c.im}; }
+inline ScalarVec subadd(ScalarVec a, ScalarVec c) { return {a.re + c.re, a.im - c.im}; }
 inline ScalarVec swap_re_im(ScalarVec a) { return {a.im, a.re}; }
 inline ScalarVec dup_re(ScalarVec a) { return {a.re, a.re}; }
 inline ScalarVec dup_im(ScalarVec a) { return {a.im, a.im}; }

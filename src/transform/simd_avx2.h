@@ -58,6 +58,12 @@ inline Avx2Vec fmaddsub(Avx2Vec a, Avx2Vec b, Avx2Vec c) {
 inline Avx2Vec fmsubadd(Avx2Vec a, Avx2Vec b, Avx2Vec c) {
   return {_mm256_fmsubadd_pd(a.v, b.v, c.v)};
 }
+// addsub has an instruction of the adder; subadd is a fused multiply-add by
+// one (exact), so a butterfly's pair of them shares both kinds of unit.
+inline Avx2Vec addsub(Avx2Vec a, Avx2Vec c) { return {_mm256_addsub_pd(a.v, c.v)}; }
+inline Avx2Vec subadd(Avx2Vec a, Avx2Vec c) {
+  return {_mm256_fmsubadd_pd(a.v, _mm256_set1_pd(1.0), c.v)};
+}
 inline Avx2Vec swap_re_im(Avx2Vec a) { return {_mm256_permute_pd(a.v, 0x5)}; }
 inline Avx2Vec dup_re(Avx2Vec a) { return {_mm256_movedup_pd(a.v)}; }
 inline Avx2Vec dup_im(Avx2Vec a) { return {_mm256_permute_pd(a.v, 0xF)}; }
@@ -67,6 +73,7 @@ inline Avx2Vec dup_low_half(Avx2Vec a) { return {_mm256_permute2f128_pd(a.v, a.v
 inline Avx2Vec dup_high_half(Avx2Vec a) { return {_mm256_permute2f128_pd(a.v, a.v, 0x11)}; }
 inline Avx2Vec dup_even_lanes(Avx2Vec a) { return dup_low_half(a); }
 inline Avx2Vec dup_odd_lanes(Avx2Vec a) { return dup_high_half(a); }
+inline Avx2Vec swap_pair_lanes(Avx2Vec a) { return {_mm256_permute2f128_pd(a.v, a.v, 0x01)}; }
 // Lane 0 of a and lane 1 of b.
 inline Avx2Vec blend_halves(Avx2Vec a, Avx2Vec b) { return {_mm256_blend_pd(a.v, b.v, 0xC)}; }
 

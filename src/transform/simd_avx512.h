@@ -98,6 +98,13 @@ inline Avx512Vec fmaddsub(Avx512Vec a, Avx512Vec b, Avx512Vec c) {
 inline Avx512Vec fmsubadd(Avx512Vec a, Avx512Vec b, Avx512Vec c) {
   return {_mm512_fmsubadd_pd(a.v, b.v, c.v)};
 }
+// No 512-bit add-subtract instruction: fused multiply-adds by one (exact).
+inline Avx512Vec addsub(Avx512Vec a, Avx512Vec c) {
+  return {_mm512_fmaddsub_pd(a.v, _mm512_set1_pd(1.0), c.v)};
+}
+inline Avx512Vec subadd(Avx512Vec a, Avx512Vec c) {
+  return {_mm512_fmsubadd_pd(a.v, _mm512_set1_pd(1.0), c.v)};
+}
 inline Avx512Vec swap_re_im(Avx512Vec a) { return {_mm512_shuffle_pd(a.v, a.v, 0x55)}; }
 inline Avx512Vec dup_re(Avx512Vec a) { return {_mm512_mask_movedup_pd(a.v, 0xFF, a.v)}; }
 inline Avx512Vec dup_im(Avx512Vec a) { return {_mm512_shuffle_pd(a.v, a.v, 0xFF)}; }
@@ -115,6 +122,10 @@ inline Avx512Vec dup_even_lanes(Avx512Vec a) {
 }
 inline Avx512Vec dup_odd_lanes(Avx512Vec a) {
   return {_mm512_mask_shuffle_f64x2(a.v, 0xFF, a.v, a.v, 0xF5)};
+}
+// (l1, l0, l3, l2).
+inline Avx512Vec swap_pair_lanes(Avx512Vec a) {
+  return {_mm512_mask_shuffle_f64x2(a.v, 0xFF, a.v, a.v, 0xB1)};
 }
 // Lanes 0, 1 of a and lanes 2, 3 of b.
 inline Avx512Vec blend_halves(Avx512Vec a, Avx512Vec b) {
