@@ -96,11 +96,13 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
 // group at a time: a vector already runs kRows chains side by side, and a
 // second group (measured) only adds lines to the one cache set that all the
 // group's digit rows share. Flattened, so that the step and the vector
-// operations become one loop body with the carries in registers. Unless
-// saved is nullptr it receives the chains after each column of block
-// d_high, for a team's join: saved[(p * kChains + c) * P + i] is chain c of
-// row i after column d_high + 7 - p.
-template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step>
+// operations become one loop body with the carries in registers. With
+// kSaves, saved receives the chains after each column of block d_high, for
+// a team's join: saved[(p * kChains + c) * P + i] is chain c of row i after
+// column d_high + 7 - p (a template flag, so that the loop without it is
+// the loop it was).
+template <class Rows, int kMatrices, int kChains, bool kSaves = false, class ValuesOfRows,
+          class Step>
 [[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
                                         int64_t begin, int64_t end, int d_high, int d_low,
                                         const ValuesOfRows& values_of_rows, Step& step,
@@ -123,7 +125,7 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
         if (check != nullptr) formed.add(v, check->column_powers()[d + r], d + r);
         digits.start_step(r);
         step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
-        if (saved != nullptr && d == d_high) {
+        if (kSaves && d == d_high) {
           for (int c = 0; c < kChains; ++c) {
             const int64_t p = kDigitTileColumns - 1 - r;
             Rows::store_int32(saved + (p * kChains + c) * level.plan.rows + i, carry[c]);
@@ -188,9 +190,13 @@ void release_block(const Level& level, int thread, int32_t* const* chains, int d
                    int32_t* saved, Step& step) {
   const int P = level.plan.rows;
   if (releases_by_lanes(level)) {
-    release_row_lanes<NativeRows, kMatrices, kChains>(
-        level, chains, 0, P, d, d,
-        unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d), step, saved);
+    const auto values = unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d);
+    if (saved != nullptr) {
+      release_row_lanes<NativeRows, kMatrices, kChains, true>(level, chains, 0, P, d, d, values,
+                                                              step, saved);
+    } else {
+      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values, step);
+    }
     return;
   }
   const ComplexDouble* blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
