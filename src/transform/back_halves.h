@@ -235,10 +235,11 @@ inline int32_t* team_piece_saved(const Level& level, int s) {
 // carry after that column; the serial value is v' plus the carry still
 // passing, and its release gives the serial digit and carry (the balanced
 // rule breaks a tie by the sign of the whole value, hence t'). The first
-// block saved t'; a carry still passing beyond it (eight digits, each at
-// +-5000 from the ripple) goes on by digit values alone, the same value
-// in either balanced form of a tie. Chains enter their next value with
-// coefficient one (every step does), so a carry ripples as one.
+// block saved t'. A carry still passing beyond it (it needs a digit at the
+// edge of the range in each of eight columns) goes on by the digits alone:
+// the same value, and the same digits unless it meets a tie there too.
+// Chains enter their next value with coefficient one (every step does), so
+// a carry ripples as one.
 template <int kChains>
 void join_team_pieces(const Level& level, const ChainDigits* chain_digits, int pieces) {
   const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
