@@ -103,7 +103,9 @@ TEST(Halve, MatchesThePartOnDigitsFromMinus10000) {
   for (int trial = 0; trial < 3000; ++trial) {
     const int64_t D = 1 + static_cast<int64_t>(rng() % 64);
     std::vector<Digit> in(static_cast<size_t>(D));
-    for (Digit& d : in) d = static_cast<Digit>(trial % 7 == 0 ? (rng() % 2 ? -10000 : 32767) : digit(rng));
+    for (Digit& d : in) {
+      d = static_cast<Digit>(trial % 7 == 0 ? (rng() % 2 ? -10000 : 32767) : digit(rng));
+    }
     std::vector<Digit> got(in.size()), want(in.size());
     halve(in.data(), got.data(), D);
     reference::halve(in.data(), want.data(), D);

@@ -73,7 +73,9 @@ Row make_row(int P, int Q, int split, std::mt19937_64& rng) {
         // Row 1: the same mirrored. Row 2: a carry of 1 through a piece of
         // 4999s, into the next. Row 3: zeros, no carry at all.
         const int sign = i == 1 ? -1 : 1;
-        if (i <= 1 && q >= split) v = q > split + 1 ? 0 : q == split + 1 ? sign * 5000 : sign * -5001;
+        if (i <= 1 && q >= split) {
+          v = q > split + 1 ? 0 : q == split + 1 ? sign * 5000 : sign * -5001;
+        }
         if (i == 2) v = q > split + 1 ? 0 : q == split + 1 ? 5000 : 4999;
         if (i == 3) v = 0;
       }
