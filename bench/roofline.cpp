@@ -38,8 +38,8 @@
 //   count their digits' bytes, at the team's bandwidth (a team runs them in
 //   pieces, one per thread); the other digit-serial steps are short.
 // - A team of T threads streams at the all-thread bandwidth and computes T
-//   times as fast; its back halves store the rounded coefficients into the
-//   matrices and read them again in a second pass (release_blocks_by_team).
+//   times as fast; its back halves make one pass over the matrices, as one
+//   thread's do (release_blocks_by_team splits the columns).
 //
 // Times on one thread are processor time (the machine may be shared: the
 // time others hold the core is not ours), on a team wall-clock time, as the
@@ -271,8 +271,7 @@ Cost op_cost(Op op, const LevelPlan& plan, const Machine& m) {
     const double twiddles = 16.0 * N / plan.block_width;
     const double forward_half = 2.0 * N * s.digits_in + twiddles + s.operands * matrix;
     const double row_pass = (2.0 * s.operands + s.kept_reads + s.kept_writes) * matrix;
-    double back_half = s.products * matrix + twiddles + 2.0 * N * s.digits_out;
-    if (m.threads > 1) back_half += 2.0 * s.products * matrix;
+    const double back_half = s.products * matrix + twiddles + 2.0 * N * s.digits_out;
     c.bytes = forward_half + row_pass + back_half;
     c.flop_count = (s.operands + s.products) * (Q * transform_flops(P) + P * transform_flops(Q));
     c.flop_seconds = s.operands * (Q * transform_seconds(m, tp, true) + P * transform_seconds(m, tq, true)) +

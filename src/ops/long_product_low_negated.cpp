@@ -63,7 +63,7 @@ void two_level_release_long_product_low_negated(const Level& level, DigitArray r
     top = first.digit + 10000 * int64_t{f};
   };
   // Coefficient N + m = U_(N+m) + V_m into residual_out[m + 1], up to m = N - 1.
-  release_blocks<2, 1>(level, work, work_second, first_block,
+  release_blocks<2, 1>(level, work, work_second, {{residual_out, 0}}, first_block,
                        [=](int, auto m, const auto* v, auto* carry) {
                          release_to(at(residual_out, m + 1), carry[0],
                                     carry[0] + (-(v[1].low + v[0].high)));

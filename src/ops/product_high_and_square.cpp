@@ -63,7 +63,8 @@ void two_level_release_product_high_and_square(const Level& level, DigitArray pr
                                                DigitArray square_out, ComplexDouble* work,
                                                ComplexDouble* cache) {
   const int64_t N = level.operand_digits();
-  release_blocks<2, 3>(level, work, cache, no_first_block,
+  release_blocks<2, 3>(level, work, cache,
+                       {{product_out, 0}, {square_out, 0}, {square_out, N}}, no_first_block,
                        [=](int, auto m, const auto* v, auto* carry) {
                          release_to(at(product_out, m + 1), carry[0], v[0].low + carry[0]);
                          release_to(at(square_out, m + 1), carry[1], v[1].low + carry[1]);

@@ -119,11 +119,13 @@ void two_level_release_root_residual_and_recip(const Level& level, DigitArray re
     // Reciprocal at position N/2 (-2 A[N/2 - 1]) and the seam value
     // (-2 A[N/2 - 2], not rounded), from the last two columns of the seam row.
     const LastTwo a = last_two_lows(level, level.column_blocks[0], seam_row);
-    int32_t& seam_carry = level.row_carries[0][seam_row];
-    release_to(recip[half], seam_carry, seam_carry + (-2 * a.last));
+    // Its own carry, not the seam row's chain: that chain stays 0, as in the
+    // other rows below P/2, so that a team's join leaves the old y alone.
+    int32_t seam_carry = 0;
+    release_to(recip[half], seam_carry, -2 * a.last);
     seam_value = static_cast<double>(recip[half - 1] + seam_carry - 2 * a.previous);
   };
-  release_blocks<2, 2>(level, level.work, level.cache, first_block,
+  release_blocks<2, 2>(level, level.work, level.cache, {{recip, 0}, {root, N}}, first_block,
                        [=](int i, auto m, const auto* v, auto* carry) {
                          const auto k = N + m + 1;
                          release_to(at(root, k), carry[1], carry[1] + (at(root, k) - v[1].high));

@@ -56,7 +56,7 @@ void one_level_release_square_by_halves(int n, DigitArray square_out, const Comp
 void two_level_release_square_by_halves(const Level& level, DigitArray square_out,
                                         ComplexDouble* work, ComplexDouble* cache) {
   const int64_t N = level.operand_digits();
-  release_blocks<2, 2>(level, work, cache, no_first_block,
+  release_blocks<2, 2>(level, work, cache, {{square_out, N}, {square_out, 0}}, no_first_block,
                        [=](int, auto m, const auto* v, auto* carry) {
                          release_to(at(square_out, N + m + 1), carry[0],
                                     2 * v[0].low + v[1].high + carry[0]);

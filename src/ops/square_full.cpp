@@ -46,7 +46,7 @@ void one_level_release_square_full(int n, DigitArray z, const ComplexDouble* wor
 // upper half at z[N]. The work matrix is consumed.
 void two_level_release_square_full(const Level& level, DigitArray z, ComplexDouble* work) {
   const int64_t N = level.operand_digits();
-  release_blocks<1, 2>(level, work, nullptr, no_first_block,
+  release_blocks<1, 2>(level, work, nullptr, {{z, 0}, {z, N}}, no_first_block,
                        [z, N](int, auto m, const auto* v, auto* carry) {
                          release_to(at(z, m + 1), carry[0], v[0].low + carry[0]);
                          release_to(at(z, N + m + 1), carry[1], v[0].high + carry[1]);

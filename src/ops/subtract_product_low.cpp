@@ -52,7 +52,7 @@ void two_level_release_product_low_subtract(const Level& level, DigitArray z, Co
     top = first.digit + 10000 * int64_t{r};
   };
   // z[N + m + 1] -= P_(N+m), for m = N - 1 too (z[2N] against H = 0).
-  release_blocks<1, 1>(level, work, nullptr, first_block,
+  release_blocks<1, 1>(level, work, nullptr, {{z, N}}, first_block,
                        [=](int, auto m, const auto* v, auto* carry) {
                          const auto k = N + m + 1;
                          release_to(at(z, k), carry[0], carry[0] + (at(z, k) - v[0].high));

@@ -7,10 +7,11 @@
 // each from the block's last column down, each digit row i keeping its own
 // carry chains in row_carries[k][i]. At the close the chains are joined by
 // ripples from the highest row down. release_blocks is that skeleton; an
-// operation supplies the per-digit step and its own closing. The rows go by
-// vectors of rows where the plan allows (release_row_lanes), one by one
-// elsewhere (release_rows), with the same step text. The matrices are
-// consumed: a team of threads overwrites them with the coefficients.
+// operation supplies the per-digit step, where its chains release
+// (ChainDigits) and its own closing. The rows go by vectors of rows where the
+// plan allows (release_row_lanes), one by one elsewhere (release_rows), with
+// the same step text. A team of threads splits the columns instead and
+// joins the pieces of every row's chains before the closing.
 #pragma once
 
 #include <algorithm>
@@ -38,10 +39,12 @@ inline const ComplexDouble& block_value(const Level& level, const ComplexDouble*
 // A row's chains are serial (each digit waits for the carry of the one
 // before), but rows never meet before the caller's closing, so eight rows go
 // side by side, column after column: the same calls in each row,
-// interleaved, and the processor overlaps the eight rows' chains.
+// interleaved, and the processor overlaps the eight rows' chains. Unless
+// saved is nullptr it receives the chains after each column, as
+// release_row_lanes saves them.
 template <int kMatrices, int kChains, class Values, class Step>
 void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int64_t end, int d,
-                  int width, const Values& values, Step& step) {
+                  int width, const Values& values, Step& step, int32_t* saved = nullptr) {
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
   FormedResidue<ScalarRows, kMatrices> formed;
   const auto rows_side_by_side = [&]<int kRows>(int64_t first_row) {
@@ -63,6 +66,11 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
           formed.end_group(check->row_powers() + i);
         }
         step(i, int64_t{level.plan.cols} * i + d + r, v, carry[g]);
+        if (saved != nullptr) {
+          for (int c = 0; c < kChains; ++c) {
+            saved[(int64_t{width - 1 - r} * kChains + c) * level.plan.rows + i] = carry[g][c];
+          }
+        }
       }
     }
     for (int g = 0; g < kRows; ++g) {
@@ -88,11 +96,17 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
 // group at a time: a vector already runs kRows chains side by side, and a
 // second group (measured) only adds lines to the one cache set that all the
 // group's digit rows share. Flattened, so that the step and the vector
-// operations become one loop body with the carries in registers.
-template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step>
+// operations become one loop body with the carries in registers. With
+// kSaves, saved receives the chains after each column of block d_high, for
+// a team's join: saved[(p * kChains + c) * P + i] is chain c of row i after
+// column d_high + 7 - p (a template flag, so that the loop without it is
+// the loop it was).
+template <class Rows, int kMatrices, int kChains, bool kSaves = false, class ValuesOfRows,
+          class Step>
 [[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
                                         int64_t begin, int64_t end, int d_high, int d_low,
-                                        const ValuesOfRows& values_of_rows, Step& step) {
+                                        const ValuesOfRows& values_of_rows, Step& step,
+                                        int32_t* saved = nullptr) {
   constexpr int kRows = Rows::kRows;
   const int64_t Q = level.plan.cols;
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
@@ -111,6 +125,12 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
         if (check != nullptr) formed.add(v, check->column_powers()[d + r], d + r);
         digits.start_step(r);
         step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
+        if (kSaves && d == d_high) {
+          for (int c = 0; c < kChains; ++c) {
+            const int64_t p = kDigitTileColumns - 1 - r;
+            Rows::store_int32(saved + (p * kChains + c) * level.plan.rows + i, carry[c]);
+          }
+        }
       }
       digits.flush();
     }
@@ -120,18 +140,18 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
   if (check != nullptr) formed.hand_to(*check);
 }
 
-// The values_of_rows of release_row_lanes for block d in the level's column
-// blocks: the unweighted pairs of kMatrices blocks, rounded, as unweigh
-// gives them. A group reads its weights and finds its column d once; the
-// other columns follow a block pitch apart.
+// The values_of_rows of release_row_lanes for block d in the column blocks
+// of thread `thread`: the unweighted pairs of kMatrices blocks, rounded, as
+// unweigh gives them. A group reads its weights and finds its column d once;
+// the other columns follow a block pitch apart.
 template <class Rows, int kMatrices>
-auto unweighed_lanes_of_block(const Level& level, int d) {
-  return [&level, d](int i) {
+auto unweighed_lanes_of_block(const Level& level, int thread, int d) {
+  return [&level, thread, d](int i) {
     Rows weight_re, weight_im;
     Rows::load_parts(level.weights + i, weight_re, weight_im);
     const ComplexDouble* column_d[kMatrices];
     for (int k = 0; k < kMatrices; ++k) {
-      column_d[k] = &block_value(level, level.column_blocks[k], 0, i);
+      column_d[k] = &block_value(level, level.column_block(thread, k), 0, i);
     }
     const int64_t pitch = level.plan.block_pitch;
     return [=](int q, RowCoefficients<Rows>* v) {
@@ -153,81 +173,154 @@ inline bool releases_by_lanes(const Level& level) {
          level.plan.block_width == kDigitTileColumns;
 }
 
-// The block loop of a team of threads, with the same calls in each digit
-// row, so the same digits, as the loop below. Two passes:
-// 1. The column blocks, split among the threads (each through its own column
-//    blocks): inverse column transforms, then each unweighted pair, rounded
-//    to its coefficients, is stored back in the matrix where its block was
-//    read (digit m = Q*i + q at row i, column q). The first block is done
-//    first, by the calling thread in the level's own blocks, and its hook
-//    runs there; the last block is copied into the level's blocks at the end.
-// 2. The digit rows, split among the threads (by vector groups when the
-//    rows go by vectors): each row's chains, from its last column
-//    down, exactly as the block loop runs them, since a row's chains never
-//    meet another row's before the caller's closing.
-// The coefficients are integers below 2^53, so they pass through the doubles
-// of the matrix unchanged.
-// Two passes rather than the threads sharing out each block in turn: that
-// team would meet at a barrier hundreds of times per operation, each barrier
-// waiting for any thread the scheduler has set aside; these meet twice.
-template <int kMatrices, int kChains, class FirstBlock, class Step>
-void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDouble* work2,
-                            FirstBlock&& first_block, Step&& step) {
-  int32_t* const* chains = level.row_carries;
-  ComplexDouble* const matrices[2] = {work, work2};
-  const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
-  const int pitch = level.plan.matrix_pitch;
-  for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
+// Where chain c of a back half releases: the digit of coefficient m
+// (digit row m / Q, column m % Q) goes to digits[offset + m + 1], in every
+// digit row where the chain runs (in a row it skips, its carry stays 0).
+// A team joins the pieces of the chains there.
+struct ChainDigits {
+  DigitArray digits;
+  int64_t offset;
+};
 
-  const auto store_coefficients = [&](int thread, int d) {
-    store_block_coefficients(level, thread, d, work, kMatrices == 2 ? work2 : nullptr);
-  };
-  const int64_t blocks = Q / width;
-  columns_inverse_of_thread(level, 0, Q - width, work, work2);
-  inverse_fault_point(level, level.column_blocks[0]);
-  first_block();
-  store_coefficients(0, Q - width);
-  int last_thread = 0;
-  level.for_each_range(blocks - 1, [&](int64_t begin, int64_t end, int thread) {
-    for (int64_t b = begin + 1; b < end + 1; ++b) {
-      const int d = Q - width - static_cast<int>(b) * width;
-      columns_inverse_of_thread(level, thread, d, work, work2);
-      store_coefficients(thread, d);
-    }
-    if (end == blocks - 1) last_thread = thread;
-  });
-  for (int k = 0; k < kMatrices && last_thread != 0; ++k) {
-    std::copy_n(level.column_block(last_thread, k), int64_t{level.plan.block_pitch} * width,
-                level.column_block(0, k));
-  }
-
-  const auto stored = [&](int i, int q, Coefficients* v) {
-    for (int k = 0; k < kMatrices; ++k) {
-      const ComplexDouble pair = matrices[k][int64_t{pitch} * i + q];
-      v[k] = {static_cast<int64_t>(pair.re), static_cast<int64_t>(pair.im)};
-    }
-  };
+// Releases block d, transformed back into the column blocks of thread
+// `thread`, with the chains in chains[0..kChains-1] (saved: see
+// release_row_lanes).
+template <int kMatrices, int kChains, class Step>
+void release_block(const Level& level, int thread, int32_t* const* chains, int d,
+                   int32_t* saved, Step& step) {
+  const int P = level.plan.rows;
   if (releases_by_lanes(level)) {
-    using Rows = NativeRows;
-    const auto stored_lanes = [&](int i) {
-      const ComplexDouble* row_i[kMatrices];
-      for (int k = 0; k < kMatrices; ++k) row_i[k] = matrices[k] + int64_t{pitch} * i;
-      return [=](int q, RowCoefficients<Rows>* v) {
-        for (int k = 0; k < kMatrices; ++k) {
-          Rows::load_strided_parts(row_i[k] + q, pitch, v[k].low, v[k].high);
-        }
-      };
-    };
-    constexpr int kRows = Rows::kRows;
-    level.for_each_range(P / kRows, [&](int64_t begin, int64_t end, int) {
-      release_row_lanes<Rows, kMatrices, kChains>(level, chains, begin * kRows, end * kRows,
-                                                  Q - width, 0, stored_lanes, step);
-    });
+    const auto values = unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d);
+    if (saved != nullptr) {
+      release_row_lanes<NativeRows, kMatrices, kChains, true>(level, chains, 0, P, d, d, values,
+                                                              step, saved);
+    } else {
+      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values, step);
+    }
     return;
   }
-  level.for_each_range(P, [&](int64_t begin, int64_t end, int) {
-    release_rows<kMatrices, kChains>(level, chains, begin, end, 0, Q, stored, step);
+  const ComplexDouble* blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
+  const auto unweighed = [&](int i, int r, Coefficients* v) {
+    const ComplexDouble w = level.weights[i];
+    for (int k = 0; k < kMatrices; ++k) v[k] = unweigh(block_value(level, blocks[k], r, i), w);
+  };
+  release_rows<kMatrices, kChains>(level, chains, 0, P, d, level.plan.block_width, unweighed, step,
+                                   saved);
+}
+
+// The columns of a team's back half: piece s of `pieces` is column blocks
+// b = begin .. end - 1 (d = Q - 8 - 8 b), rounded up so that piece 0 always
+// has the first block (and its hook) while there is one.
+inline int64_t team_piece_begin(int64_t blocks, int pieces, int s) {
+  return (blocks * s + pieces - 1) / pieces;
+}
+
+// The chains of piece s >= 1 of a team's back half and the carries its
+// first block saves (release_row_lanes), 3 (P + 1) + 24 P entries: kept in
+// column block 2 of thread s, which a back half does not otherwise use
+// (32 (P + 2) entries).
+inline int32_t* team_piece_chains(const Level& level, int s, int c) {
+  return reinterpret_cast<int32_t*>(level.column_block(s, 2)) + c * int64_t{level.plan.rows + 1};
+}
+inline int32_t* team_piece_saved(const Level& level, int s) {
+  return team_piece_chains(level, s, kScratchSets);
+}
+
+// The join of a team's pieces. Piece s (columns lo .. hi - 1) started every
+// chain at 0 in column hi - 1, where the chain of the piece before hands over
+// its carry C; in every row the join adds C there and ripples it, through
+// the piece's digits, towards its column lo, and what passes lo joins the
+// piece's own carry. The result is the digits of one chain run through: at
+// column hi - 1 - p the piece's value was v' = digit' + 10000 t', t' its
+// carry after that column; the serial value is v' plus the carry still
+// passing, and its release gives the serial digit and carry (the balanced
+// rule breaks a tie by the sign of the whole value, hence t'). The first
+// block saved t'. A carry still passing beyond it (it needs a digit at the
+// edge of the range in each of eight columns) goes on by the digits alone:
+// the same value, and the same digits unless it meets a tie there too.
+// Chains enter their next value with coefficient one (every step does), so
+// a carry ripples as one.
+template <int kChains>
+void join_team_pieces(const Level& level, const ChainDigits* chain_digits, int pieces) {
+  const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
+  const int64_t blocks = Q / width;
+  int32_t* before[kChains];
+  for (int c = 0; c < kChains; ++c) before[c] = level.row_carries[c];
+  for (int s = 1; s < pieces; ++s) {
+    const int64_t begin = team_piece_begin(blocks, pieces, s);
+    const int64_t end = team_piece_begin(blocks, pieces, s + 1);
+    if (begin == end) continue;
+    const int hi = Q - static_cast<int>(begin) * width, lo = Q - static_cast<int>(end) * width;
+    const int32_t* saved = team_piece_saved(level, s);
+    for (int c = 0; c < kChains; ++c) {
+      int32_t* const own = team_piece_chains(level, s, c);
+      const DigitArray z = chain_digits[c].digits;
+      for (int i = 0; i < P; ++i) {
+        int64_t carry = before[c][i];
+        const int64_t row_start = chain_digits[c].offset + int64_t{Q} * i + 1;
+        for (int q = hi - 1; carry != 0 && q >= lo; --q) {
+          const int p = hi - 1 - q;
+          const int64_t t = p < width ? saved[(int64_t{p} * kChains + c) * P + i] : 0;
+          const Released r = release_value(10000 * t + z[row_start + q] + carry);
+          z[row_start + q] = static_cast<Digit>(r.digit);
+          carry = r.carry - t;
+        }
+        own[i] = static_cast<int32_t>(own[i] + carry);
+      }
+      before[c] = own;
+    }
+  }
+  if (before[0] != level.row_carries[0]) {
+    for (int c = 0; c < kChains; ++c) std::copy_n(before[c], P, level.row_carries[c]);
+  }
+}
+
+// The block loop of a team of threads: thread s runs piece s of the
+// columns (team_piece_begin) through its own column blocks, block after
+// block as the loop below runs them all, its chains started at 0; thread 0
+// has the first block, and its hook runs there. Then the pieces are joined
+// (join_team_pieces), the same digits and carries as one chain run through,
+// and the last block is copied into the level's blocks. One pass over the
+// matrices, as alone, and the team meets once.
+template <int kMatrices, int kChains, class FirstBlock, class Step>
+void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDouble* work2,
+                            const ChainDigits* chain_digits, FirstBlock&& first_block,
+                            Step&& step) {
+  const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
+  const int64_t blocks = Q / width;
+  const int pieces = level.threads();
+  int last_piece = 0;
+  for (int s = 0; s < pieces; ++s) {
+    if (team_piece_begin(blocks, pieces, s) < team_piece_begin(blocks, pieces, s + 1)) {
+      last_piece = s;
+    }
+  }
+  level.for_each_range(pieces, [&](int64_t first, int64_t after, int thread) {
+    for (int64_t s = first; s < after; ++s) {
+      int32_t* chains[kChains];
+      for (int c = 0; c < kChains; ++c) {
+        chains[c] = s == 0 ? level.row_carries[c] : team_piece_chains(level, thread, c);
+        std::fill(chains[c], chains[c] + P + 1, 0);
+      }
+      const int64_t begin = team_piece_begin(blocks, pieces, static_cast<int>(s));
+      const int64_t end = team_piece_begin(blocks, pieces, static_cast<int>(s) + 1);
+      for (int64_t b = begin; b < end; ++b) {
+        const int d = Q - width - static_cast<int>(b) * width;
+        columns_inverse_of_thread(level, thread, d, work, work2);
+        if (b == 0) {
+          inverse_fault_point(level, level.column_blocks[0]);
+          first_block();
+        }
+        int32_t* const saved = s > 0 && b == begin ? team_piece_saved(level, thread) : nullptr;
+        release_block<kMatrices, kChains>(level, thread, chains, d, saved, step);
+      }
+    }
   });
+  join_team_pieces<kChains>(level, chain_digits, pieces);
+  for (int k = 0; k < kMatrices && last_piece != 0; ++k) {
+    std::copy_n(level.column_block(last_piece, k), int64_t{level.plan.block_pitch} * width,
+                level.column_block(0, k));
+  }
 }
 
 // The block loop. kMatrices (1 or 2) matrices, work then work2, are
@@ -238,25 +331,26 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
 // in each digit row with r from the block's last column down (the rows side
 // by side, so a step must not depend on the order of the rows): v[k] is
 // the unweighted pair of matrix k at digit m, carry[c] the running carry of
-// chain c of row i. The step is generic: it runs on one row or on a vector
-// of rows (row_lanes.h), reaching digits through at(array, m). The chains
-// live in row_carries[0..2] between blocks, all entries 0..P zeroed at the
-// start (entry P is the caller's, for a low-half estimate). At the end the
-// column blocks hold the last block (d = 0).
+// chain c of row i, which the step releases into chain_digits[c] (and
+// enters its next value with coefficient one). The step is generic: it runs
+// on one row or on a vector of rows (row_lanes.h), reaching digits through
+// at(array, m). The chains live in row_carries[0..2] between blocks, all
+// entries 0..P zeroed at the start (entry P is the caller's, for a low-half
+// estimate). At the end the column blocks hold the last block (d = 0).
 // With a team of threads the work goes to release_blocks_by_team.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
 void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work2,
-                    FirstBlock&& first_block, Step&& step) {
+                    const ChainDigits (&chain_digits)[kChains], FirstBlock&& first_block,
+                    Step&& step) {
   static_assert(kMatrices >= 1 && kMatrices <= 2 && kChains >= 1 && kChains <= 3);
   if (level.threads() > 1) {
-    release_blocks_by_team<kMatrices, kChains>(level, work, work2, first_block, step);
+    release_blocks_by_team<kMatrices, kChains>(level, work, work2, chain_digits, first_block,
+                                               step);
     return;
   }
   int32_t* const* chains = level.row_carries;
   const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
-  const bool by_lanes = releases_by_lanes(level);
-
   for (int d = Q - width; d >= 0; d -= width) {
     if constexpr (kMatrices == 1) {
       columns_inverse(level, d, work);
@@ -267,20 +361,7 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
       inverse_fault_point(level, level.column_blocks[0]);
       first_block();
     }
-    if (by_lanes) {
-      release_row_lanes<NativeRows, kMatrices, kChains>(
-          level, chains, 0, P, d, d, unweighed_lanes_of_block<NativeRows, kMatrices>(level, d),
-          step);
-      continue;
-    }
-    const auto unweighed = [&](int i, int r, Coefficients* v) {
-      const ComplexDouble w = level.weights[i];
-      v[0] = unweigh(block_value(level, level.column_blocks[0], r, i), w);
-      if constexpr (kMatrices == 2) {
-        v[1] = unweigh(block_value(level, level.column_blocks[1], r, i), w);
-      }
-    };
-    release_rows<kMatrices, kChains>(level, chains, 0, P, d, width, unweighed, step);
+    release_block<kMatrices, kChains>(level, 0, chains, d, nullptr, step);
   }
 }
 

@@ -1,8 +1,7 @@
 // The data moves of the two-level column passes, for K operands at once:
 // the weighted gather of digit rows into a column block, the twiddled
 // transposes between a column block and the work matrix (layout as in
-// transform/two_level.h), and for a team's back halves the transpose of the
-// rounded coefficients into the matrix. Each weight and twiddle comes from
+// transform/two_level.h). Each weight and twiddle comes from
 // memory once for all K operands: the gathers take the operands one after
 // the other over the whole block, reading the weights and the block's
 // twiddle factors (P, P and 8 P values, second-level cache) again for each,
@@ -290,48 +289,6 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
       const ComplexDouble twiddle = slot_twiddle(t, block_width, j, q - d);
       for (int k = 0; k < K; ++k) {
         work[k][row + q] = mul(block[k][(q - d) * block_pitch + j], twiddle);
-      }
-    }
-  }
-}
-
-// For a team's back halves: work[k][i * matrix_pitch + q] = the coefficient
-// pair of block[k][(q - d) * block_pitch + i], i.e. that value times
-// conj(weights[i]), each part rounded to the nearest integer, for every digit
-// row i and q = d..d+block_width-1. The same products and roundings as
-// unweigh (fused multiply-add, ties to even), kept as doubles.
-template <int K, class Vec = NativeVec>
-void scatter_rounded(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                     WeightTable weights, ComplexDouble* const* block, ComplexDouble* const* work) {
-  int i = 0;
-  if (uses_vector_moves<Vec>(block_width)) {
-    constexpr int V = Vec::kLanes;
-    const bool streaming = can_stream_into<K>(work, matrix_pitch);
-    for (; i + V <= rows; i += V) {
-      for (int k = 0; k < K; ++k) {
-        Vec tile[kTileColumns];
-        load_block_tile(block[k] + i, block_pitch, tile);
-#pragma GCC unroll 8
-        for (int s = 0; s < V; ++s) {
-          const Vec w = Vec::broadcast(weights + i + s);
-#pragma GCC unroll 8
-          for (int g = 0; g < kTileColumns / V; ++g) {
-            Vec& value = tile[g * V + s];
-            value = round_to_nearest(complex_times_conj(value, w));
-          }
-        }
-        store_tile(work[k] + static_cast<int64_t>(i) * matrix_pitch + d, matrix_pitch, tile,
-                   streaming);
-      }
-    }
-    if (streaming) Vec::end_streams();
-  }
-  for (; i < rows; ++i) {
-    const int64_t row = static_cast<int64_t>(i) * matrix_pitch;
-    for (int q = d; q < d + block_width; ++q) {
-      for (int k = 0; k < K; ++k) {
-        const UnweighedValues v = unweigh_values(block[k][(q - d) * block_pitch + i], weights[i]);
-        work[k][row + q] = {std::nearbyint(v.low), std::nearbyint(v.high)};
       }
     }
   }

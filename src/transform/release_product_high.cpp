@@ -37,7 +37,7 @@ void one_level_release_high_half(int n, DigitArray z, const ComplexDouble* work,
 template <bool kSubtract>
 void two_level_release_high_half(const Level& level, DigitArray z, ComplexDouble* work) {
   constexpr int kSign = kSubtract ? -1 : 1;
-  release_blocks<1, 1>(level, work, nullptr, no_first_block,
+  release_blocks<1, 1>(level, work, nullptr, {{z, 0}}, no_first_block,
                        [z](int, auto m, const auto* v, auto* carry) {
                          if constexpr (kSubtract) {
                            release_to(at(z, m + 1), carry[0], carry[0] - v[0].low + at(z, m + 1));

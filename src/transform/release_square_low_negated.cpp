@@ -52,7 +52,7 @@ void two_level_release_square_low_negated(const Level& level, DigitArray z, Comp
     const int32_t fold = digit_of(static_cast<long double>(a.carry) - l.previous);
     top = a.digit + 10000LL * fold;
   };
-  release_blocks<1, 1>(level, work, nullptr, fold_top,
+  release_blocks<1, 1>(level, work, nullptr, {{z, N}}, fold_top,
                        [z, N](int, auto m, const auto* v, auto* carry) {
                          release_to(at(z, N + m + 1), carry[0], carry[0] - v[0].high);
                        });

@@ -296,18 +296,3 @@ void columns_inverse_of_thread(const Level& level, int thread, int d, const Comp
     columns_inverse_k<2>(level, thread, d, works);
   }
 }
-
-void store_block_coefficients(const Level& level, int thread, int d, ComplexDouble* work,
-                              ComplexDouble* work2) {
-  ComplexDouble* const blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
-  ComplexDouble* const matrices[2] = {work, work2};
-  const int rows = level.plan.rows, block_pitch = level.plan.block_pitch;
-  const int matrix_pitch = level.plan.matrix_pitch, block_width = level.plan.block_width;
-  if (work2 == nullptr) {
-    column_moves::scatter_rounded<1>(rows, block_pitch, matrix_pitch, block_width, d,
-                                     level.weights, blocks, matrices);
-  } else {
-    column_moves::scatter_rounded<2>(rows, block_pitch, matrix_pitch, block_width, d,
-                                     level.weights, blocks, matrices);
-  }
-}

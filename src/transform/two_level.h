@@ -71,14 +71,6 @@ void columns_inverse_pair(const Level& level, int d, const ComplexDouble* work, 
 void columns_inverse_of_thread(const Level& level, int thread, int d, const ComplexDouble* work,
                                const ComplexDouble* work2);
 
-// For a team's back half: the block of columns d..d+block_width-1, just
-// transformed back into the column blocks of thread `thread`, unweighed by
-// W[i] and rounded to its coefficients, which are stored back into the
-// matrix where the block was read (digit m = Q*i + q at row i, column q),
-// for work and, unless work2 == nullptr, for work2.
-void store_block_coefficients(const Level& level, int thread, int d, ComplexDouble* work,
-                              ComplexDouble* work2);
-
 // Ripple a carry into z from position k towards index 0, releasing each digit
 // by the carry rule, until the carry vanishes; never touches an index below
 // `first`. Returns the carry that would have passed `first` (0 almost

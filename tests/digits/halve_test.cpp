@@ -94,6 +94,25 @@ TEST(Halve, LongOperandsAcrossBlocks) {
   }
 }
 
+// Digits from -10000 up take the loop without a carried dependence, lower
+// ones the plain long division: each against the part, with quotients that
+// balance up and down, at the edges -10000 and 32767 too.
+TEST(Halve, MatchesThePartOnDigitsFromMinus10000) {
+  std::mt19937_64 rng(2114);
+  std::uniform_int_distribution<int> digit(-10000, 32767);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int64_t D = 1 + static_cast<int64_t>(rng() % 64);
+    std::vector<Digit> in(static_cast<size_t>(D));
+    for (Digit& d : in) {
+      d = static_cast<Digit>(trial % 7 == 0 ? (rng() % 2 ? -10000 : 32767) : digit(rng));
+    }
+    std::vector<Digit> got(in.size()), want(in.size());
+    halve(in.data(), got.data(), D);
+    reference::halve(in.data(), want.data(), D);
+    ASSERT_EQ(got, want) << "in=" << digits_text(in);
+  }
+}
+
 TEST(Halve, MatchesThePartOnAnyDigits) {
   std::mt19937_64 rng(2113);
   for (int trial = 0; trial < 3000; ++trial) {

@@ -171,25 +171,6 @@ void check_moves_of_width() {
       expect_same(got_back[k], want_back[k], "gather_untwiddled", c,
                   [&](size_t i) { return static_cast<int>(i % block_pitch) >= vector_rows; });
     }
-
-    // Rounded coefficients: unweigh's values exactly (the scalar width's
-    // loops call it). Values of coefficient size, so the rounding matters.
-    for (int k = 0; k < kOperands; ++k) {
-      for (int r = 0; r < kWidth; ++r) {
-        for (int i = 0; i < c.rows; ++i) back[k][r * block_pitch + i] = random_complex(rng, 1e9);
-      }
-    }
-    AlignedComplex got_rounded[kOperands] = {AlignedComplex(matrix_elems),
-                                             AlignedComplex(matrix_elems)};
-    AlignedComplex want_rounded[kOperands] = {AlignedComplex(matrix_elems),
-                                              AlignedComplex(matrix_elems)};
-    ComplexDouble* got_r[kOperands] = {got_rounded[0].data, got_rounded[1].data};
-    ComplexDouble* want_r[kOperands] = {want_rounded[0].data, want_rounded[1].data};
-    column_moves::scatter_rounded<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
-                                                  weights.data(), back, got_r);
-    column_moves::scatter_rounded<kOperands, ScalarVec>(c.rows, block_pitch, matrix_pitch, kWidth,
-                                                        c.d, weights.data(), back, want_r);
-    for (int k = 0; k < kOperands; ++k) expect_same(got_rounded[k], want_rounded[k], "rounded", c);
   }
 }
 
