@@ -48,10 +48,12 @@
 // go to /dev/null while the operations are timed. The arithmetic is the same
 // for any digits.
 //
-// Usage: roofline [--threads=T] [--run=N] [--no-29]
+// Usage: roofline [--threads=T] [--run=N] [--no-29] [--counts]
 //   --threads=T  time the operations and the run on a team of T threads
 //   --run=N      the whole run at n = N (default 24; 29 takes minutes)
 //   --no-29      skip the operations at the sizes of n = 29 (3.7 GiB)
+//   --counts     only print the transforms of the run at n = N by stage and
+//                level and the passes over memory of each operation
 //   cmake -S . -B build/release -DQUORVEX_BENCH=ON
 //   cmake --build build/release --target roofline && build/release/bench/roofline
 #include <fcntl.h>
@@ -283,9 +285,15 @@ Cost op_cost(Op op, const LevelPlan& plan, const Machine& m) {
 
 // ------------------------------------------------- the calls of a whole run
 
+// The three stages of a run, in the order compute_pi runs them.
+enum Stage { kSqrtHalf, kAgmPasses, kFinalQuotient, kStageCount };
+constexpr const char* kStageNames[kStageCount] = {"1/sqrt(2) ladder", "AGM passes",
+                                                  "final quotient"};
+
 struct Call {
   Op op;
   int level;
+  Stage stage;
 };
 
 // Every call of a fused operation in a run of n, in order, by the loops of
@@ -301,8 +309,8 @@ std::vector<Call> run_calls(int n, double* serial_digits) {
   std::vector<Call> calls;
   // Newton ladder of 1/sqrt(2): levels 3..L, a square and a cached product each.
   for (int k = 3; k <= top; ++k) {
-    calls.push_back({kSquareLowNegated, k});
-    calls.push_back({kMultiplyCachedHigh, k});
+    calls.push_back({kSquareLowNegated, k, kSqrtHalf});
+    calls.push_back({kMultiplyCachedHigh, k, kSqrtHalf});
   }
   // AGM passes: cnt is 2 before pass 1 and grows by one per pass; the ladder
   // starts at e = 2 while cnt < 6 (passes 1..4), later at min(L - 1, cnt - 3)
@@ -311,24 +319,71 @@ std::vector<Call> run_calls(int n, double* serial_digits) {
   for (int pass = 1, cnt = 2; pass <= top; ++pass, ++cnt) {
     const int e = cnt < 6 ? 2 : std::min(top - 1, cnt - 3);
     const int64_t F = cnt < 6 ? 0 : int64_t{1} << e;
-    calls.push_back({kSquareFull, e});
+    calls.push_back({kSquareFull, e, kAgmPasses});
     for (int k = e + 1; k <= top; ++k) {
-      calls.push_back({kRootResidualAndRecip, k});
-      calls.push_back({k == top ? kProductHigh : kProductHighAndSquare, k});
+      calls.push_back({kRootResidualAndRecip, k, kAgmPasses});
+      calls.push_back({k == top ? kProductHigh : kProductHighAndSquare, k, kAgmPasses});
     }
-    calls.push_back({kSquareByHalves, top});
+    calls.push_back({kSquareByHalves, top, kAgmPasses});
     *serial_digits += 3.0 * (D - F) + 6.0 * (D - F);
   }
   // Reciprocal of the denominator: levels 3..L-1; then the quotient at L.
   for (int k = 3; k <= top - 1; ++k) {
-    calls.push_back({kLongProductLowNegated, k});
-    calls.push_back({kMultiplyCachedHigh, k});
+    calls.push_back({kLongProductLowNegated, k, kFinalQuotient});
+    calls.push_back({kMultiplyCachedHigh, k, kFinalQuotient});
   }
-  calls.push_back({kProductHigh, top});
-  calls.push_back({kSubtractProductLow, top});
-  calls.push_back({kSubtractCachedProductHigh, top});
-  calls.push_back({kProductHigh, top});
+  calls.push_back({kProductHigh, top, kFinalQuotient});
+  calls.push_back({kSubtractProductLow, top, kFinalQuotient});
+  calls.push_back({kSubtractCachedProductHigh, top, kFinalQuotient});
+  calls.push_back({kProductHigh, top, kFinalQuotient});
   return calls;
+}
+
+// The transforms of a whole run of n by stage and level (forward: the
+// operands' halves, inverse: the products'; a kept transform that an
+// operation reads costs no forward transform), in units of one top-level
+// transform (a transform of level k counts 2^(k - L): its points), and the
+// passes over memory of every operation at the top two levels, counted as
+// the model counts bytes: matrices of one level written or read, digits in
+// units of N, and the twiddles' block factors read by each half.
+void print_counts(int n) {
+  double serial_digits = 0;
+  const std::vector<Call> calls = run_calls(n, &serial_digits);
+  const int top = n - 2;
+  // [stage][0: L, 1: L-1, 2: below][0: forward, 1: inverse]
+  int64_t by_level[kStageCount][3][2] = {};
+  double units[kStageCount] = {};
+  for (const Call& call : calls) {
+    const OpShape& s = kShapes[call.op];
+    const int slot = std::min(top - call.level, 2);
+    by_level[call.stage][slot][0] += s.operands;
+    by_level[call.stage][slot][1] += s.products;
+    units[call.stage] += std::ldexp(s.operands + s.products, call.level - top);
+  }
+  std::printf("\nTransforms of a run at n = %d (top level L = %d), forward / inverse:\n", n, top);
+  std::printf("%-18s %9s %9s %9s %12s\n", "stage", "L", "L-1", "below", "in L units");
+  double total = 0;
+  for (int st = 0; st < kStageCount; ++st) {
+    std::printf("%-18s", kStageNames[st]);
+    for (int slot = 0; slot < 3; ++slot) {
+      std::printf(" %4lld/%-4lld", static_cast<long long>(by_level[st][slot][0]),
+                  static_cast<long long>(by_level[st][slot][1]));
+    }
+    std::printf(" %12.1f\n", units[st]);
+    total += units[st];
+  }
+  std::printf("%-18s %29s %12.1f\n", "total", "", total);
+
+  std::printf("\nPasses over memory of one call at the top two levels (matrices of the\n"
+              "level; digits in N; the block factors once per half):\n");
+  std::printf("%-29s %7s %7s %7s %7s %7s %9s\n", "operation", "fwd/inv", "gather", "rows",
+              "release", "digits", "twiddles");
+  for (int op = 0; op < kOpCount; ++op) {
+    const OpShape& s = kShapes[op];
+    std::printf("%-29s %3d/%-3d %7d %7d %7d %7.1f %9d\n", s.name, s.operands, s.products,
+                s.operands, 2 * s.operands + s.kept_reads + s.kept_writes, s.products,
+                s.digits_in + s.digits_out, 2);
+  }
 }
 
 // ------------------------------------------------------------- measurement
@@ -527,7 +582,7 @@ void print_run(int n, const Machine& m) {
 
 int main(int argc, char** argv) {
   int threads = 1, run_n = 24;
-  bool sizes_29 = true;
+  bool sizes_29 = true, counts_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--threads=", 10) == 0) {
       threads = std::atoi(argv[i] + 10);
@@ -535,8 +590,10 @@ int main(int argc, char** argv) {
       run_n = std::atoi(argv[i] + 6);
     } else if (std::strcmp(argv[i], "--no-29") == 0) {
       sizes_29 = false;
+    } else if (std::strcmp(argv[i], "--counts") == 0) {
+      counts_only = true;
     } else {
-      std::fprintf(stderr, "usage: roofline [--threads=T] [--run=N] [--no-29]\n");
+      std::fprintf(stderr, "usage: roofline [--threads=T] [--run=N] [--no-29] [--counts]\n");
       return 2;
     }
   }
@@ -544,6 +601,10 @@ int main(int argc, char** argv) {
   if (threads < 1 || threads > std::max(1, online) || run_n < 5 || run_n > 29) {
     std::fprintf(stderr, "roofline: --threads from 1 to %d, --run from 5 to 29\n", online);
     return 2;
+  }
+  if (counts_only) {
+    print_counts(run_n);
+    return 0;
   }
 
   Machine m;
