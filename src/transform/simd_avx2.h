@@ -8,6 +8,9 @@
 
 #include "transform/complex_double.h"
 
+// The short loops over a tile's parts carry unroll pragmas: at -O2 GCC keeps
+// them as loops, and their arrays of vectors then live on the stack (the
+// gather's tile went through memory at every step).
 struct Avx2Vec {
   static constexpr int kLanes = 2;
   // 16 registers: a block of 8 vectors (16 points) plus temporaries.
@@ -35,9 +38,11 @@ struct Avx2Vec {
     const __m128i row0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
     const __m128i row1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride));
     const __m128i both[2] = {_mm_unpacklo_epi16(row0, row1), _mm_unpackhi_epi16(row0, row1)};
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       const __m128i doubled[2] = {_mm_unpacklo_epi16(both[h], both[h]),
                                   _mm_unpackhi_epi16(both[h], both[h])};
+#pragma GCC unroll 2
       for (int p = 0; p < 2; ++p) {
         const __m256i wide = _mm256_cvtepi16_epi32(doubled[p]);
         columns[4 * h + 2 * p] = {_mm256_cvtepi32_pd(_mm256_castsi256_si128(wide))};
@@ -124,6 +129,7 @@ struct Avx2Rows {
     const __m128i pairs[4] = {_mm_unpacklo_epi32(low01, low23), _mm_unpackhi_epi32(low01, low23),
                               _mm_unpacklo_epi32(high01, high23),
                               _mm_unpackhi_epi32(high01, high23)};
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
       columns[2 * p] = {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(pairs[p]))};
       columns[2 * p + 1] = {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(pairs[p], 8)))};
@@ -134,6 +140,7 @@ struct Avx2Rows {
   [[gnu::always_inline]] static void store_digit_tile(int16_t* row, int64_t stride,
                                                       const Avx2Rows* columns) {
     __m128i pairs[4];  // columns 2p and 2p + 1, four digits each
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
       pairs[p] = _mm_packs_epi32(_mm256_cvtpd_epi32(columns[2 * p].v),
                                  _mm256_cvtpd_epi32(columns[2 * p + 1].v));
