@@ -94,6 +94,10 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
                                         int64_t begin, int64_t end, int d_high, int d_low,
                                         const ValuesOfRows& values_of_rows, Step& step) {
   constexpr int kRows = Rows::kRows;
+  // A group's digit rows lie Q digits apart, a stride the hardware
+  // prefetchers do not follow, and on one column block each row gives only
+  // 16 bytes: the group kGroupsAhead further on is asked for meanwhile.
+  constexpr int kGroupsAhead = 2;
   const int64_t Q = level.plan.cols;
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
   FormedResidue<Rows, kMatrices> formed;
@@ -113,6 +117,9 @@ template <class Rows, int kMatrices, int kChains, class ValuesOfRows, class Step
         step(i, LanePositions<Rows>{Q * i + d + r, &digits}, v, carry);
       }
       digits.flush();
+      if (d_high == d_low && first_row + kRows * (kGroupsAhead + 1) <= end) {
+        digits.prefetch_rows_ahead(kRows * kGroupsAhead);
+      }
     }
     if (check != nullptr) formed.end_group(check->row_powers() + i);
     for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);
