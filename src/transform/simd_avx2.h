@@ -97,11 +97,15 @@ struct Avx2Rows {
     re = {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8)};
     im = {_mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8)};
   }
+  // Four 16-byte loads rather than two gathers (each of those is a dozen or
+  // more micro-operations on the AVX2 processors): rows 0 and 2, 1 and 3
+  // share a register, and one interleaving splits the parts.
   static void load_strided_parts(const ComplexDouble* p, int64_t stride, Avx2Rows& re, Avx2Rows& im) {
-    const __m256i offsets = _mm256_setr_epi64x(0, 2 * stride, 4 * stride, 6 * stride);
-    const __m256d any = _mm256_setzero_pd(), all = _mm256_set1_pd(-0.0);
-    re = {_mm256_mask_i64gather_pd(any, &p->re, offsets, all, 8)};
-    im = {_mm256_mask_i64gather_pd(any, &p->im, offsets, all, 8)};
+    const auto row = [&](int s) { return _mm_loadu_pd(&p[stride * s].re); };
+    const __m256d rows02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(row(0)), row(2), 1);
+    const __m256d rows13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(row(1)), row(3), 1);
+    re = {_mm256_unpacklo_pd(rows02, rows13)};
+    im = {_mm256_unpackhi_pd(rows02, rows13)};
   }
   static Avx2Rows load_doubles(const double* p) { return {_mm256_loadu_pd(p)}; }
   static Avx2Rows load_digits(const int16_t* p) {
