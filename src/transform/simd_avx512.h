@@ -141,6 +141,7 @@ inline Avx512Vec round_to_nearest(Avx512Vec a) {
 // Eight digit rows side by side (see ScalarRows in simd.h).
 struct Avx512Rows {
   static constexpr int kRows = 8;
+  static constexpr int lane_of_row(int s) { return s; }
   __m512d v;
 
   static Avx512Rows splat(double x) { return {_mm512_set1_pd(x)}; }
