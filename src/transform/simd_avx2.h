@@ -129,9 +129,10 @@ struct Avx2Rows {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), words);
   }
   // A tile of 4 x 8 digits, digit r of row s at row[s * stride + r]:
-  // columns[r] holds digit r of every row. The four 16-byte rows, taken
-  // in lane order, are transposed as 16-bit integers by two rounds of interleaving, which leave
-  // columns r and r + 1 (four digits each) in the halves of one register.
+  // columns[r] holds digit r of every row. The four 16-byte rows, taken in
+  // lane order, are transposed as 16-bit integers by two rounds of
+  // interleaving, which leave columns r and r + 1 (four digits each) in the
+  // halves of one register.
   [[gnu::always_inline]] static void load_digit_tile(const int16_t* row, int64_t stride,
                                                      Avx2Rows* columns) {
     const auto row_of = [&](int s) {

@@ -1,9 +1,9 @@
 // The release on vector lanes at every width the build targets, against the
-// one-row forms: every load's lane order, the carry rule against rint_carry (exact halves of both
-// signs, the ends of the balanced range, magnitudes up to 2^52), the
-// unweighing against unweigh bit for bit, the strided loads against the
-// contiguous ones, and the digit tiles against the layout they promise,
-// with the digits around a tile untouched.
+// one-row forms: every load's lane order, the carry rule against rint_carry
+// (exact halves of both signs, the ends of the balanced range, magnitudes up
+// to 2^52), the unweighing against unweigh bit for bit, the strided loads
+// against the contiguous ones, and the digit tiles against the layout they
+// promise, with the digits around a tile untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
