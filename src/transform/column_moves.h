@@ -56,8 +56,11 @@ bool uses_vector_moves(int block_width) {
 // between (measured on whole runs: the two gathers lose a third to a half of
 // their time). The twiddles are one sequential stream, but the hardware
 // prefetchers fall behind it when the matrix misses compete: they too are
-// asked for.
-constexpr int kDigitRowsAhead = 16;
+// asked for. The digit rows come from the third-level cache or memory, so
+// they are asked for 64 rows (32 tiles of the AVX2 width) ahead: 16 left
+// the AVX2 gather waiting on them (at n = 24 its time went to 0.89 with 64,
+// the AVX-512 one's stayed as it was).
+constexpr int kDigitRowsAhead = 64;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 
