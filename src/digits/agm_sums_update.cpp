@@ -157,6 +157,7 @@ class SumsTile {
     load_digit_columns(b2_, first, b2);
     load_digit_columns(s_, first, s);
     load_digit_columns(den_, first, den);
+#pragma GCC unroll 8
     for (int r = 7; r >= 0; --r) {
       __m256i den_digit, b2_digit, above;
       step(_mm256_cvtepi16_epi32(b2[r]), _mm256_cvtepi16_epi32(s[r]), _mm256_cvtepi16_epi32(den[r]),

@@ -85,6 +85,7 @@ class AverageTile {
     load_digit_columns(a_, first, a);
     load_digit_columns(b_, first, b);
     const __m256i one = _mm256_set1_epi32(1);
+#pragma GCC unroll 8
     for (int r = 7; r >= 0; --r) {
       const __m256i sum = wrap16(_mm256_add_epi32(_mm256_cvtepi16_epi32(a[r]),
                                                   _mm256_cvtepi16_epi32(b[r])));

@@ -35,6 +35,7 @@
 // columns[r] = (x[first[0] + r], ..., x[first[7] + r]).
 [[gnu::always_inline]] inline void load_digit_columns(const Digit* x, const int64_t* first,
                                                       __m128i* columns) {
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     columns[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + first[k]));
   }
@@ -45,6 +46,7 @@
 [[gnu::always_inline]] inline void store_digit_columns(DigitArray x, const int64_t* first,
                                                        __m128i* columns) {
   transpose_digit_tile(columns);
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x + first[k]), columns[k]);
   }

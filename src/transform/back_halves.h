@@ -108,6 +108,10 @@ template <class Rows, int kMatrices, int kChains, bool kSaves = false, class Val
                                         const ValuesOfRows& values_of_rows, Step& step,
                                         int32_t* saved = nullptr) {
   constexpr int kRows = Rows::kRows;
+  // A group's digit rows lie Q digits apart, a stride the hardware
+  // prefetchers do not follow, and on one column block each row gives only
+  // 16 bytes: the group kGroupsAhead further on is asked for meanwhile.
+  constexpr int kGroupsAhead = 2;
   const int64_t Q = level.plan.cols;
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
   FormedResidue<Rows, kMatrices> formed;
@@ -133,6 +137,9 @@ template <class Rows, int kMatrices, int kChains, bool kSaves = false, class Val
         }
       }
       digits.flush();
+      if (d_high == d_low && first_row + kRows * (kGroupsAhead + 1) <= end) {
+        digits.prefetch_rows_ahead(kRows * kGroupsAhead);
+      }
     }
     if (check != nullptr) formed.end_group(check->row_powers() + i);
     for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);

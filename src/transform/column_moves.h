@@ -60,8 +60,12 @@ bool uses_vector_moves(int block_width) {
 // asked for: the block factors of the twiddles (transform/tables.h); their
 // column factors, 8 P values read again for every block, come from the
 // second-level cache in sequence, which the prefetchers keep up with
-// (without asking for them the run measured a little faster, 0.99).
-constexpr int kDigitRowsAhead = 16;
+// (without asking for them the run measured a little faster, 0.99). The
+// digit rows come from the third-level cache or memory, so they are asked
+// for 64 rows (32 tiles of the AVX2 width) ahead: 16 left the AVX2 gather
+// waiting on them (at n = 24 its time went to 0.89 with 64, the AVX-512
+// one's stayed as it was).
+constexpr int kDigitRowsAhead = 64;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 

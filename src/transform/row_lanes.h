@@ -63,6 +63,22 @@ struct GroupDigits {
       Rows::store_digit_tile(written[n].row, stride, written[n].columns);
     }
   }
+  // The same tiles `rows_ahead` digit rows further on, asked for: the
+  // group that will read and write them there.
+  void prefetch_rows_ahead(int64_t rows_ahead) const {
+    for (int n = 0; n < reads; ++n) {
+#pragma GCC unroll 8
+      for (int s = 0; s < Rows::kRows; ++s) {
+        __builtin_prefetch(read[n].row + stride * (rows_ahead + s), 0, 3);
+      }
+    }
+    for (int n = 0; n < writes; ++n) {
+#pragma GCC unroll 8
+      for (int s = 0; s < Rows::kRows; ++s) {
+        __builtin_prefetch(written[n].row + stride * (rows_ahead + s), 1, 3);
+      }
+    }
+  }
 };
 
 // The digit index of the step in each lane: first + s * Q in lane s (Q,

@@ -34,7 +34,9 @@
 //
 // A second family serves the carry chains of the releases: Rows holds one
 // double per digit row, kRows rows side by side (the rows of a column block
-// are contiguous, so one row per lane). Every width offers:
+// are contiguous, so one row per lane), row s in lane lane_of_row(s), an
+// order of the width's choosing that every load and store below keeps (so
+// only code that reads single lanes sees it). Every width offers:
 //   splat, +, -, *, fmadd (a*b + c), fmsub (a*b - c), fnmadd (c - a*b),
 //   round_to_nearest (ties to even), round_down, magnitude (|a|),
 //   with_sign_of(a, s) (a, not negative, given the sign of s),
@@ -98,6 +100,7 @@ inline ScalarVec round_to_nearest(ScalarVec a) { return {std::nearbyint(a.re), s
 
 struct ScalarRows {
   static constexpr int kRows = 1;
+  static constexpr int lane_of_row(int s) { return s; }
   double v;
 
   static ScalarRows splat(double x) { return {x}; }

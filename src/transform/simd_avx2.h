@@ -8,6 +8,9 @@
 
 #include "transform/complex_double.h"
 
+// The short loops over a tile's parts carry unroll pragmas: at -O2 GCC keeps
+// them as loops, and their arrays of vectors then live on the stack (the
+// gather's tile went through memory at every step).
 struct Avx2Vec {
   static constexpr int kLanes = 2;
   // 16 registers: a block of 8 vectors (16 points) plus temporaries.
@@ -35,9 +38,11 @@ struct Avx2Vec {
     const __m128i row0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
     const __m128i row1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride));
     const __m128i both[2] = {_mm_unpacklo_epi16(row0, row1), _mm_unpackhi_epi16(row0, row1)};
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       const __m128i doubled[2] = {_mm_unpacklo_epi16(both[h], both[h]),
                                   _mm_unpackhi_epi16(both[h], both[h])};
+#pragma GCC unroll 2
       for (int p = 0; p < 2; ++p) {
         const __m256i wide = _mm256_cvtepi16_epi32(doubled[p]);
         columns[4 * h + 2 * p] = {_mm256_cvtepi32_pd(_mm256_castsi256_si128(wide))};
@@ -87,50 +92,66 @@ inline Avx2Vec round_to_nearest(Avx2Vec a) {
   return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
 }
 
-// Four digit rows side by side (see ScalarRows in simd.h).
+// Four digit rows side by side (see ScalarRows in simd.h), rows 0, 2, 1, 3
+// in lanes 0..3: the order in which one in-lane interleaving of two loads
+// leaves the parts of four consecutive complex numbers. Every load and
+// store of the family keeps that order, so the releases split their
+// coefficients without a lane-crossing permutation, and the carries and
+// digit tiles pay their cheap in-lane swap once per group or for free.
 struct Avx2Rows {
   static constexpr int kRows = 4;
+  static constexpr int lane_of_row(int s) { return s == 1 ? 2 : s == 2 ? 1 : s; }
   __m256d v;
 
   static Avx2Rows splat(double x) { return {_mm256_set1_pd(x)}; }
-  // (re0, im0, re1, im1), (re2, im2, re3, im3) -> (re0, re2, re1, re3), put in order.
+  // (re0, im0, re1, im1), (re2, im2, re3, im3) -> (re0, re2, re1, re3).
   static void load_parts(const ComplexDouble* p, Avx2Rows& re, Avx2Rows& im) {
     const __m256d a = _mm256_loadu_pd(&p[0].re), b = _mm256_loadu_pd(&p[2].re);
-    re = {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8)};
-    im = {_mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8)};
+    re = {_mm256_unpacklo_pd(a, b)};
+    im = {_mm256_unpackhi_pd(a, b)};
   }
+  // Four 16-byte loads rather than two gathers (each of those is a dozen or
+  // more micro-operations on the AVX2 processors): rows 0 and 1, 2 and 3
+  // share a register, and one interleaving splits the parts.
   static void load_strided_parts(const ComplexDouble* p, int64_t stride, Avx2Rows& re, Avx2Rows& im) {
-    const __m256i offsets = _mm256_setr_epi64x(0, 2 * stride, 4 * stride, 6 * stride);
-    const __m256d any = _mm256_setzero_pd(), all = _mm256_set1_pd(-0.0);
-    re = {_mm256_mask_i64gather_pd(any, &p->re, offsets, all, 8)};
-    im = {_mm256_mask_i64gather_pd(any, &p->im, offsets, all, 8)};
+    const auto row = [&](int s) { return _mm_loadu_pd(&p[stride * s].re); };
+    const __m256d rows01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(row(0)), row(1), 1);
+    const __m256d rows23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(row(2)), row(3), 1);
+    re = {_mm256_unpacklo_pd(rows01, rows23)};
+    im = {_mm256_unpackhi_pd(rows01, rows23)};
   }
-  static Avx2Rows load_doubles(const double* p) { return {_mm256_loadu_pd(p)}; }
+  static Avx2Rows load_doubles(const double* p) {
+    return {_mm256_permute4x64_pd(_mm256_loadu_pd(p), kSwapMiddle)};
+  }
   static Avx2Rows load_digits(const int16_t* p) {
     const __m128i digits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(digits))};
+    return {_mm256_cvtepi32_pd(_mm_shuffle_epi32(_mm_cvtepi16_epi32(digits), kSwapMiddle))};
   }
   static Avx2Rows load_int32(const int32_t* p) {
-    return {_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return {_mm256_cvtepi32_pd(_mm_shuffle_epi32(words, kSwapMiddle))};
   }
   static void store_int32(int32_t* p, Avx2Rows a) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtpd_epi32(a.v));
+    const __m128i words = _mm_shuffle_epi32(_mm256_cvtpd_epi32(a.v), kSwapMiddle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), words);
   }
   // A tile of 4 x 8 digits, digit r of row s at row[s * stride + r]:
-  // columns[r] holds digit r of every row. The four 16-byte rows are
-  // transposed as 16-bit integers by two rounds of interleaving, which leave
-  // columns r and r + 1 (four digits each) in the halves of one register.
+  // columns[r] holds digit r of every row. The four 16-byte rows, taken in
+  // lane order, are transposed as 16-bit integers by two rounds of
+  // interleaving, which leave columns r and r + 1 (four digits each) in the
+  // halves of one register.
   [[gnu::always_inline]] static void load_digit_tile(const int16_t* row, int64_t stride,
                                                      Avx2Rows* columns) {
     const auto row_of = [&](int s) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride * s));
     };
-    const __m128i r0 = row_of(0), r1 = row_of(1), r2 = row_of(2), r3 = row_of(3);
+    const __m128i r0 = row_of(0), r1 = row_of(2), r2 = row_of(1), r3 = row_of(3);
     const __m128i low01 = _mm_unpacklo_epi16(r0, r1), high01 = _mm_unpackhi_epi16(r0, r1);
     const __m128i low23 = _mm_unpacklo_epi16(r2, r3), high23 = _mm_unpackhi_epi16(r2, r3);
     const __m128i pairs[4] = {_mm_unpacklo_epi32(low01, low23), _mm_unpackhi_epi32(low01, low23),
                               _mm_unpacklo_epi32(high01, high23),
                               _mm_unpackhi_epi32(high01, high23)};
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
       columns[2 * p] = {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(pairs[p]))};
       columns[2 * p + 1] = {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(pairs[p], 8)))};
@@ -141,6 +162,7 @@ struct Avx2Rows {
   [[gnu::always_inline]] static void store_digit_tile(int16_t* row, int64_t stride,
                                                       const Avx2Rows* columns) {
     __m128i pairs[4];  // columns 2p and 2p + 1, four digits each
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
       pairs[p] = _mm_packs_epi32(_mm256_cvtpd_epi32(columns[2 * p].v),
                                  _mm256_cvtpd_epi32(columns[2 * p + 1].v));
@@ -154,12 +176,17 @@ struct Avx2Rows {
     const __m128i rows23_low = _mm_unpackhi_epi16(even_low, odd_low);
     const __m128i rows01_high = _mm_unpacklo_epi16(even_high, odd_high);
     const __m128i rows23_high = _mm_unpackhi_epi16(even_high, odd_high);
+    // Lanes 0 and 1 (rows 0 and 2), lanes 2 and 3 (rows 1 and 3).
     const auto row_at = [&](int s) { return reinterpret_cast<__m128i*>(row + stride * s); };
     _mm_storeu_si128(row_at(0), _mm_unpacklo_epi64(rows01_low, rows01_high));
-    _mm_storeu_si128(row_at(1), _mm_unpackhi_epi64(rows01_low, rows01_high));
-    _mm_storeu_si128(row_at(2), _mm_unpacklo_epi64(rows23_low, rows23_high));
+    _mm_storeu_si128(row_at(2), _mm_unpackhi_epi64(rows01_low, rows01_high));
+    _mm_storeu_si128(row_at(1), _mm_unpacklo_epi64(rows23_low, rows23_high));
     _mm_storeu_si128(row_at(3), _mm_unpackhi_epi64(rows23_low, rows23_high));
   }
+
+ private:
+  // Elements (0, 2, 1, 3) of four: the lane order from row order and back.
+  static constexpr int kSwapMiddle = 0xD8;
 };
 
 inline Avx2Rows operator+(Avx2Rows a, Avx2Rows b) { return {_mm256_add_pd(a.v, b.v)}; }

@@ -152,6 +152,7 @@ inline Avx512Vec round_to_nearest(Avx512Vec a) {
 // Eight digit rows side by side (see ScalarRows in simd.h).
 struct Avx512Rows {
   static constexpr int kRows = 8;
+  static constexpr int lane_of_row(int s) { return s; }
   __m512d v;
 
   static Avx512Rows splat(double x) { return {_mm512_set1_pd(x)}; }
@@ -160,13 +161,20 @@ struct Avx512Rows {
     re = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b)};
     im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
   }
+  // Eight 16-byte loads into two vectors of four complex numbers, split as
+  // load_parts splits them: cheaper than two eight-element gathers.
   static void load_strided_parts(const ComplexDouble* p, int64_t stride, Avx512Rows& re,
                                  Avx512Rows& im) {
-    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m512i offsets = _mm512_mullo_epi64(_mm512_set1_epi64(2 * stride), lanes);
-    const __m512d any = _mm512_setzero_pd();
-    re = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->re, 8)};
-    im = {_mm512_mask_i64gather_pd(any, 0xFF, offsets, &p->im, 8)};
+    const auto four_rows = [&](int first) {
+      const auto row = [&](int s) { return _mm_loadu_pd(&p[stride * (first + s)].re); };
+      const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(row(0)), row(1), 1);
+      const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(row(2)), row(3), 1);
+      const __m512d wide = _mm512_castpd256_pd512(low);
+      return _mm512_mask_insertf64x4(wide, 0xFF, wide, high, 1);
+    };
+    const __m512d a = four_rows(0), b = four_rows(4);
+    re = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b)};
+    im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
   }
   static Avx512Rows load_doubles(const double* p) { return {_mm512_loadu_pd(p)}; }
   static Avx512Rows load_digits(const int16_t* p) {

@@ -1,13 +1,14 @@
 // The release on vector lanes at every width the build targets, against the
-// one-row forms: the carry rule against rint_carry (exact halves of both
-// signs, the ends of the balanced range, magnitudes up to 2^52), the
-// unweighing against unweigh bit for bit, the strided loads against the
-// contiguous ones, and the digit tiles against the layout they promise,
-// with the digits around a tile untouched.
+// one-row forms: every load's lane order, the carry rule against rint_carry
+// (exact halves of both signs, the ends of the balanced range, magnitudes up
+// to 2^52), the unweighing against unweigh bit for bit, the strided loads
+// against the contiguous ones, and the digit tiles against the layout they
+// promise, with the digits around a tile untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -86,8 +87,9 @@ void check_unweigh(const char* width) {
     std::memcpy(high, &lanes.high, sizeof high);
     for (int s = 0; s < Rows::kRows; ++s) {
       const Coefficients expected = unweigh(c[s], w[s]);
-      ASSERT_EQ(low[s], static_cast<double>(expected.low)) << width << ": trial " << trial;
-      ASSERT_EQ(high[s], static_cast<double>(expected.high)) << width << ": trial " << trial;
+      const int lane = Rows::lane_of_row(s);
+      ASSERT_EQ(low[lane], static_cast<double>(expected.low)) << width << ": trial " << trial;
+      ASSERT_EQ(high[lane], static_cast<double>(expected.high)) << width << ": trial " << trial;
     }
   }
 }
@@ -123,7 +125,8 @@ void check_digit_tile(const char* width) {
     double lanes[Rows::kRows];
     std::memcpy(lanes, &columns[r], sizeof lanes);
     for (int s = 0; s < Rows::kRows; ++s) {
-      ASSERT_EQ(lanes[s], row[s * kPitch + r]) << width << ": row " << s << " column " << r;
+      ASSERT_EQ(lanes[Rows::lane_of_row(s)], row[s * kPitch + r])
+          << width << ": row " << s << " column " << r;
     }
     columns[r] = fnmadd(Rows::splat(2), columns[r], Rows::splat(r));  // r - 2 digit
   }
@@ -137,8 +140,44 @@ void check_digit_tile(const char* width) {
   }
 }
 
+// Every load of the family puts row s into lane lane_of_row(s), the one
+// order the releases rely on when they meet coefficients, weights, carries
+// and digits lane by lane; store_int32 puts each lane back in its row.
+template <class Rows>
+void check_lane_order(const char* width) {
+  constexpr int n = Rows::kRows;
+  ComplexDouble complex[n];
+  int32_t words[n];
+  Digit digits[n];
+  double doubles[n];
+  for (int s = 0; s < n; ++s) {
+    complex[s] = {10.0 + s, -20.0 - s};
+    words[s] = 1000 * s - 77;
+    digits[s] = static_cast<Digit>(-5000 + 1111 * s);
+    doubles[s] = 0.5 * s - 3;
+  }
+  Rows re, im;
+  Rows::load_parts(complex, re, im);
+  const Rows loaded[] = {re, im, Rows::load_int32(words), Rows::load_digits(digits),
+                         Rows::load_doubles(doubles)};
+  double lanes[std::size(loaded)][n];
+  for (size_t k = 0; k < std::size(loaded); ++k) std::memcpy(lanes[k], &loaded[k], sizeof lanes[k]);
+  for (int s = 0; s < n; ++s) {
+    const int lane = Rows::lane_of_row(s);
+    EXPECT_EQ(lanes[0][lane], complex[s].re) << width << ": load_parts, row " << s;
+    EXPECT_EQ(lanes[1][lane], complex[s].im) << width << ": load_parts, row " << s;
+    EXPECT_EQ(lanes[2][lane], words[s]) << width << ": load_int32, row " << s;
+    EXPECT_EQ(lanes[3][lane], digits[s]) << width << ": load_digits, row " << s;
+    EXPECT_EQ(lanes[4][lane], doubles[s]) << width << ": load_doubles, row " << s;
+  }
+  int32_t stored[n];
+  Rows::store_int32(stored, loaded[2]);
+  for (int s = 0; s < n; ++s) EXPECT_EQ(stored[s], words[s]) << width << ": store_int32, row " << s;
+}
+
 template <class Rows>
 void check_width(const char* width) {
+  check_lane_order<Rows>(width);
   check_carry_rule<Rows>(width);
   check_unweigh<Rows>(width);
   check_strided_parts<Rows>(width);
