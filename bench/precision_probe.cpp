@@ -157,14 +157,20 @@ void probe_two_level(int t, std::mt19937_64& rng) {
   const int rows = plan.rows, cols = plan.cols, width = plan.block_width;
   const int64_t n = static_cast<int64_t>(rows) * cols;
   std::vector<ComplexDouble> weights(plan.weight_count), twiddles(plan.twiddle_count);
-  std::vector<ComplexDouble> work(static_cast<size_t>(plan.work_size)), block(plan.block_size);
+  std::vector<ComplexDouble> work(static_cast<size_t>(plan.work_size));
+  // Every column block of the level: the forward half stages its digit lines
+  // in the one its operands leave free.
+  std::vector<ComplexDouble> blocks(static_cast<size_t>(plan.block_size) * kScratchSets);
+  const ComplexDouble* const block = blocks.data();
   build_weight_table(PlanKind::two_level, rows, weights.data());
   build_twiddle_table(rows, cols, width, twiddles.data());
   Level level;
   level.plan = plan;
   level.weights = weights.data();
   level.twiddles = twiddles.data();
-  level.column_blocks[0] = block.data();
+  for (int k = 0; k < kScratchSets; ++k) {
+    level.column_blocks[k] = blocks.data() + int64_t{plan.block_size} * k;
+  }
   for (Operand kind : {Operand::kRandom, Operand::kAllPlus5000, Operand::kAllMinus5000}) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Digit> x = make_operand(kind, n, rng);
