@@ -62,8 +62,8 @@ void rows_pair_product_keep_third(const Level& level, ComplexDouble* work, Compl
 // gives L_m, H_m of digit m = d + r + Q * i. The work matrix is only read.
 void columns_inverse(const Level& level, int d, const ComplexDouble* work);
 
-// The same for two matrices sharing each twiddle read, into column blocks 1
-// and 2.
+// The same for two matrices sharing each twiddle read, into column blocks 0
+// and 1 (work's and work2's).
 void columns_inverse_pair(const Level& level, int d, const ComplexDouble* work, const ComplexDouble* work2);
 
 // Either of the two (work2 == nullptr: one matrix) into the column blocks of
