@@ -34,6 +34,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/cache_size.h"
 #include "transform/level_plan.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
@@ -153,7 +154,7 @@ void probe_one_level(int t, std::mt19937_64& rng) {
 }
 
 void probe_two_level(int t, std::mt19937_64& rng) {
-  const LevelPlan plan = make_level_plan(0, t);
+  const LevelPlan plan = make_level_plan(0, t, longest_row_for(second_level_cache_bytes()));
   const int rows = plan.rows, cols = plan.cols, width = plan.block_width;
   const int64_t n = static_cast<int64_t>(rows) * cols;
   std::vector<ComplexDouble> weights(plan.weight_count), twiddles(plan.twiddle_count);

@@ -12,8 +12,8 @@
 // x^2) is timed against mpn_sqr at the same size.
 //
 // The plan is the one the driver gives a product of N = 2^t digits:
-// make_level_plan(limit, t), with the limit 13 of runs of n >= 22, so
-// t <= 13 is one transform and t >= 14 the two-level matrix. Runs of n <= 21
+// make_level_plan(limit, t, this machine's longest row), with the limit 13
+// of runs of n >= 22, so t <= 13 is one transform and t >= 14 the two-level matrix. Runs of n <= 21
 // use the limit 11, under which t = 12 and 13 are two-level as well (the top
 // level product of an n = 15 or 16 run is exactly such a product); those two
 // plans are timed too, as "ours, limit 11". The buffers are the driver's own:
@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cache_size.h"
 #include "transform/level_plan.h"
 #include "pi/workspace.h"
 #include "ops/fused_ops.h"
@@ -67,7 +68,7 @@ constexpr int kCheckedUpToT = 14;                     // mpz checks stay quadrat
 // two random operands. x lives in agm_a, y in agm_s, the product in agm_b
 // and the square in agm_den (2N + 1 digits each, room for both results).
 struct OurSetup {
-  OurSetup(int limit, int t) : limit(limit), t(t), plan(make_level_plan(limit, t)) {
+  OurSetup(int limit, int t) : limit(limit), t(t), plan(make_level_plan(limit, t, longest_row_for(second_level_cache_bytes()))) {
     const int64_t N = int64_t{1} << t;
     ws.work_elems = plan.work_size;
     ws.number_digits = plan.digits_size;
@@ -269,7 +270,7 @@ class ProductSummary : public MedianReporter {
         const Stat mul = stat("GmpMul/" + std::to_string(t));
         const Stat sqr = stat("GmpSqr/" + std::to_string(t));
         if (product.count == 0 && square.count == 0) continue;
-        const LevelPlan plan = make_level_plan(limit, t);
+        const LevelPlan plan = make_level_plan(limit, t, longest_row_for(second_level_cache_bytes()));
         char shape[24];
         if (plan.kind == PlanKind::one_level) {
           std::snprintf(shape, sizeof shape, "1lvl %d", plan.rows);

@@ -6,20 +6,24 @@
 
 #include <sys/mman.h>
 
+#include "platform/cache_size.h"
 #include "platform/resident_memory.h"
 #include "transform/product_check.h"
 #include "transform/tables.h"
 
-void plan_workspace(int n, Workspace& ws, int threads) {
+int this_machines_longest_row() { return longest_row_for(second_level_cache_bytes()); }
+
+void plan_workspace(int n, Workspace& ws, int threads, int longest_row) {
   ws.n = n;
   ws.threads = threads;
   ws.top_level = n - 2;
   ws.one_level_limit = one_level_limit_for(n);
+  ws.longest_row = longest_row;
   const int top_plan = ws.top_level - 1;
 
   int64_t weight_offset = 0, twiddle_offset = 0, block_elems = 0, carries_elems = 0;
   for (int t = 1; t <= top_plan; ++t) {
-    const LevelPlan plan = make_level_plan(ws.one_level_limit, t);
+    const LevelPlan plan = make_level_plan(ws.one_level_limit, t, ws.longest_row);
     ws.plans[t] = plan;
     ws.weight_offset[t] = weight_offset;
     ws.twiddle_offset[t] = twiddle_offset;

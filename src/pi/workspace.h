@@ -12,6 +12,7 @@ struct Workspace {
   int n = 0;                // 2^n decimals are asked for
   int top_level = 0;        // L = n - 2: numbers of 2^L digits
   int one_level_limit = 0;  // 11 or 13
+  int longest_row = 0;      // of the two-level plans: 8192 or 16384 points
   int threads = 1;          // the team of the two-level passes, set before planning
 
   // plans[t] for t = 1..L-1 (level k uses plan k - 1), with the offsets of
@@ -55,9 +56,16 @@ struct Workspace {
   Level level(int precision) const;
 };
 
+// The longest row transform of this machine's plans, from its second-level
+// cache (longest_row_for).
+int this_machines_longest_row();
+
 // Plans levels 1..L-1 for 5 <= n <= 30 and computes every size and the
-// memory figure for a team of `threads`; allocates nothing.
-void plan_workspace(int n, Workspace& ws, int threads = 1);
+// memory figure for a team of `threads`, with rows of at most `longest_row`
+// points where the shape allows (from n = 27 on, the top plan's shape and so
+// the sizes depend on it); allocates nothing.
+void plan_workspace(int n, Workspace& ws, int threads = 1,
+                    int longest_row = this_machines_longest_row());
 
 // Bytes of the sixteen buffers together (the reciprocal buffer included,
 // unlike memory_kib): what allocate_workspace asks of the machine.

@@ -54,6 +54,7 @@ constexpr LengthEntry kLengths[] = {
     {16384, forward_of_length<16384>, inverse_of_length<16384>},
 };
 static_assert(kLengths[13].length == split_radix::kLargestLength);
+static_assert(split_radix::kLargestLength == kLongestTransform);
 
 // The entry of length n, or nullptr for an unsupported length.
 const LengthEntry* entry_of(int n) {

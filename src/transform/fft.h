@@ -15,6 +15,8 @@
 
 #include "transform/complex_double.h"
 
+constexpr int kLongestTransform = 16384;
+
 void fft_forward(int n, ComplexDouble* a);
 void fft_inverse(int n, ComplexDouble* a);
 void fft_multiply(int n, ComplexDouble* a, const ComplexDouble* b);

@@ -1,8 +1,27 @@
 #include "transform/level_plan.h"
 
+#include <algorithm>
+#include <bit>
+
+#include "transform/fft.h"
 #include "transform/tables.h"
 
-LevelPlan make_level_plan(int one_level_limit, int t) {
+int longest_row_for(int64_t second_level_cache_bytes) {
+  // The next length up while two of its rows (16 bytes a point) take no
+  // more than half the cache.
+  int64_t row = kShortestRowLimit;
+  while (row < kLongestTransform && 2 * (2 * row * 16) <= second_level_cache_bytes / 2) row *= 2;
+  return static_cast<int>(row);
+}
+
+int plan_rows_log2(int t, int longest_row) {
+  const int square = t / 2;
+  const int short_columns = t <= 21 ? 9 : 10;
+  const int row_limit = std::countr_zero(static_cast<uint32_t>(longest_row));
+  return std::min(std::max(short_columns, t - row_limit), square);
+}
+
+LevelPlan make_level_plan(int one_level_limit, int t, int longest_row) {
   LevelPlan plan{};
   if (t < 0 || t > kLargestPlan) return plan;
   const int32_t points = int32_t{1} << t;
@@ -15,7 +34,8 @@ LevelPlan make_level_plan(int one_level_limit, int t) {
     plan.recip_size = (3 * points) / 2 + 1;
     return plan;
   }
-  return two_level_plan(int32_t{1} << (t / 2), int32_t{1} << ((t + 1) / 2));
+  const int rows = plan_rows_log2(t, longest_row);
+  return two_level_plan(int32_t{1} << rows, int32_t{1} << (t - rows));
 }
 
 LevelPlan two_level_plan(int32_t rows, int32_t cols) {

@@ -35,9 +35,29 @@ constexpr int kLargestPlan = 27;
 // done in one piece.
 inline int one_level_limit_for(int n) { return n - 2 <= 19 ? 11 : 13; }
 
-// The plan of exponent t: one-level up to the limit, two-level up to 27, and
-// an all-zero plan (PlanKind::none) above.
-LevelPlan make_level_plan(int one_level_limit, int t);
+// The longest row transform a machine's plans use. A row pass transforms
+// two rows together (of two operands), and these should take no more than
+// half of one core's second-level cache, the rest staying for the kernels'
+// tables and the rows that come next: 8192 points (two rows of 128 KiB) for
+// 512 KiB, 16384 (the largest kernel) for 1 MiB or more. 8192 where the
+// size is not known (0).
+constexpr int kShortestRowLimit = 8192;
+int longest_row_for(int64_t second_level_cache_bytes);
+
+// log2 of the rows P of the two-level plan of 2^t points. Whole runs are
+// faster with short columns than with a square matrix (n = 24 to 28, 3 to
+// 10 %): a column block (8 columns of P points, for two operands) stays
+// small in the second-level cache and the back half's gathers touch fewer
+// rows a block, while the long row transforms lose nothing (their cost a
+// point is that of the short ones). So P = 512 up to t = 21 and 1024 above
+// it, the rows growing instead, until a row reaches the longest the caches
+// hold; beyond that P grows, and never past the square split.
+int plan_rows_log2(int t, int longest_row);
+
+// The plan of exponent t: one-level up to the limit, two-level up to 27 (its
+// rows at most longest_row points where the shape allows), and an all-zero
+// plan (PlanKind::none) above.
+LevelPlan make_level_plan(int one_level_limit, int t, int longest_row = kShortestRowLimit);
 
 // The two-level plan of a rows (P) x cols (Q) matrix, powers of two: the
 // plan make_level_plan gives for t = log2(P * Q), also for the shapes it

@@ -204,9 +204,10 @@ TEST(MemoryCheck, RunNeedsTheWholeWorkspaceAndTheOutputBuffer) {
   Workspace ws;
   plan_workspace(20, ws);
   EXPECT_EQ(workspace_bytes(ws) / 1024, 7001 + 196609 * 2 / 1024);
-  // n = 29: 3497685748 bytes counted by the figure plus 100663297 * 2.
-  plan_workspace(29, ws);
-  EXPECT_EQ(workspace_bytes(ws), int64_t{3497685748} + int64_t{100663297} * 2);
+  // n = 29 (rows up to 8192 points): 3496948468 bytes counted by the figure
+  // plus 100663297 * 2.
+  plan_workspace(29, ws, 1, kShortestRowLimit);
+  EXPECT_EQ(workspace_bytes(ws), int64_t{3496948468} + int64_t{100663297} * 2);
 }
 
 // In a child: /proc/meminfo shows the file `fake_meminfo`, for this child
@@ -346,7 +347,7 @@ TEST(MemoryCheck, ChecksThatCannotReadTheirFilesDoNotPass) {
         {}, {"-q", "23"});
     ASSERT_NE(run.status, 125) << "the child could not be set up";
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 65.3 MiB")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 65.0 MiB")) << run.err;
     EXPECT_TRUE(run.err.ends_with(c.reason)) << run.err;
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
     EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
