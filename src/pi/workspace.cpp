@@ -17,7 +17,8 @@ void plan_workspace(int n, Workspace& ws, int threads) {
   ws.one_level_limit = one_level_limit_for(n);
   const int top_plan = ws.top_level - 1;
 
-  int64_t weight_offset = 0, twiddle_offset = 0, block_elems = 0, carries_elems = 0;
+  int64_t weight_offset = 0, twiddle_offset = 0, block_elems = 0, carries_elems = 0,
+          stage_digits = 0;
   for (int t = 1; t <= top_plan; ++t) {
     const LevelPlan plan = make_level_plan(ws.one_level_limit, t);
     ws.plans[t] = plan;
@@ -27,6 +28,7 @@ void plan_workspace(int n, Workspace& ws, int threads) {
     twiddle_offset += plan.twiddle_count;
     block_elems = std::max<int64_t>(block_elems, plan.block_size);
     carries_elems = std::max<int64_t>(carries_elems, plan.carries_size);
+    stage_digits = std::max<int64_t>(stage_digits, line_stage_digits(plan));
   }
 
   // Two matrices side by side for the long product of the reciprocal ladder,
@@ -40,6 +42,7 @@ void plan_workspace(int n, Workspace& ws, int threads) {
   ws.block_elems = block_elems;
   ws.carries_elems = carries_elems;
   ws.team_block_elems = kScratchSets * int64_t{threads - 1} * block_elems;
+  ws.line_stage_digits = stage_digits;
 
   // The figure leaves out the reciprocal buffer: the rest of the workspace.
   const int64_t reciprocal_bytes = ws.recip_digits * int64_t{sizeof(Digit)};
@@ -94,12 +97,13 @@ T* zeroed(int64_t count, WorkerPool* team) {
 }  // namespace
 
 // Both transform areas (work and cache), the stores, the blocks (three per
-// thread), the five digit buffers and the three carry buffers.
+// thread), the five digit buffers, the line stage and the three carry
+// buffers.
 int64_t workspace_bytes(const Workspace& ws) {
   const int64_t complex_elems =
       2 * ws.work_elems + ws.weights + ws.twiddles + kScratchSets * ws.block_elems +
       ws.team_block_elems;
-  const int64_t digit_elems = 4 * ws.number_digits + ws.recip_digits;
+  const int64_t digit_elems = 4 * ws.number_digits + ws.recip_digits + ws.line_stage_digits;
   return complex_elems * int64_t{sizeof(ComplexDouble)} + digit_elems * int64_t{sizeof(Digit)} +
          kScratchSets * ws.carries_elems * int64_t{sizeof(int32_t)};
 }
@@ -125,7 +129,8 @@ bool allocate_workspace(Workspace& ws, WorkerPool* team) {
     all_made = all_made && carries != nullptr;
   }
   ws.thread_blocks = zeroed<ComplexDouble>(ws.team_block_elems, team);
-  return all_made && ws.thread_blocks != nullptr;
+  ws.line_stage = zeroed<Digit>(ws.line_stage_digits, team);
+  return all_made && ws.thread_blocks != nullptr && ws.line_stage != nullptr;
 }
 
 void fill_tables(const Workspace& ws, WorkerPool* team) {
@@ -165,6 +170,7 @@ void release_workspace(Workspace& ws) {
   for (ComplexDouble*& block : ws.column_blocks) release(block, ws.block_elems);
   for (int32_t*& carries : ws.row_carries) release(carries, ws.carries_elems);
   release(ws.thread_blocks, ws.team_block_elems);
+  release(ws.line_stage, ws.line_stage_digits);
 }
 
 Level Workspace::level(int precision) const {
@@ -180,6 +186,7 @@ Level Workspace::level(int precision) const {
     level.row_carries[set] = row_carries[set];
     level.column_blocks[set] = column_blocks[set];
   }
+  if (::line_stage_digits(level.plan) > 0) level.line_stage = aligned_line_stage(line_stage);
   if (threads > 1) {
     level.pool = pool;
     level.thread_blocks = thread_blocks;

@@ -18,7 +18,9 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   // n = 5:  (4*32 + 9*8 + 6*16) / 1024 = 296 / 1024 = 0.
   // n = 10: (128*32 + 257*8 + 254*16) / 1024 = 10216 / 1024 = 9.
   // n = 20: plans 12..17 two-level; work = max(2 * 66560, 132096);
-  //   twiddles: N / 8 + 8 P of each, (2^18 - 2^12) / 8 + 8 * 896 = 39424.
+  //   twiddles: N / 8 + 8 P of each, (2^18 - 2^12) / 8 + 8 * 896 = 39424;
+  //   the line stage of plan 17 (256 x 512): 3 * 64 * 256 + 64 = 49216
+  //   digits, 96 KiB.
   // n = 29 by hand: plans 1..13 one-level, 14..26 two-level (limit 13).
   //   work:     plan 26 is 8192 x 8196 = 67141632; plan 25 is 4096 x 8196,
   //             twice as many, the same.
@@ -30,9 +32,11 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   //             block factors, 8 * 24320 = 194560 column factors (the
   //             two-level rows above); together 16969728.
   //   blocks:   (8192 + 2) * 8 = 65552; carries 8193.
+  //   stage:    3 * 64 * 8192 + 64 = 1572928 digits (the line stage).
   //   bytes:    67141632*32 + 134217729*8 + 65552*48 + 8193*12 + 40702*16
-  //             + 16969728*16 = 2148532224 + 1073741832 + 3146496 + 98316
-  //             + 651232 + 271515648 = 3497685748; / 1024 = 3415708.
+  //             + 16969728*16 + 1572928*2 = 2148532224 + 1073741832
+  //             + 3146496 + 98316 + 651232 + 271515648 + 3145856
+  //             = 3500831604; / 1024 = 3418780.
   // n = 30: plans 14..27 two-level, plan 27 is 8192 x 16384. The byte
   // count of each transform area passes 2^31, of the two together 2^32.
   //   work:     plan 27 is 8192 x 16388 = 134250496; plan 26 twice is
@@ -41,15 +45,17 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   //   weights:  16382 + 2 * 8064 + 8192 + 8192 = 48894.
   //   twiddles: (2^28 - 2^14) / 8 = 33552384 block factors and
   //             8 * (24320 + 8192) = 260096 column factors: 33812480.
+  //   stage:    1572928 digits, as for n = 29 (P = 8192).
   //   bytes:    134283264*32 + 268435457*8 + 65552*48 + 8193*12 + 48894*16
-  //             + 33812480*16 = 4297064448 + 2147483656 + 3146496 + 98316
-  //             + 782304 + 540999680 = 6989574900; / 1024 = 6825756.
+  //             + 33812480*16 + 1572928*2 = 4297064448 + 2147483656
+  //             + 3146496 + 98316 + 782304 + 540999680 + 3145856
+  //             = 6992720756; / 1024 = 6828828.
   const SizeCase cases[] = {
       {5, 4, 9, 7, 6, 0, 0, 0, 0},
       {10, 128, 257, 193, 254, 0, 0, 0, 9},
-      {20, 133120, 262145, 196609, 4990, 39424, 2064, 257, 7001},
-      {29, 67141632, 134217729, 100663297, 40702, 16969728, 65552, 8193, 3415708},
-      {30, 134283264, 268435457, 201326593, 48894, 33812480, 65552, 8193, 6825756},
+      {20, 133120, 262145, 196609, 4990, 39424, 2064, 257, 7097},
+      {29, 67141632, 134217729, 100663297, 40702, 16969728, 65552, 8193, 3418780},
+      {30, 134283264, 268435457, 201326593, 48894, 33812480, 65552, 8193, 6828828},
   };
   for (const SizeCase& c : cases) {
     Workspace ws;
@@ -161,9 +167,9 @@ TEST(MakeLevelPlan, TwentySevenIsTheLargest) {
   plan_workspace(30, ws);
   for (int t = 1; t <= 27; ++t) EXPECT_NE(ws.plans[t].kind, PlanKind::none) << "plan " << t;
   EXPECT_EQ(ws.twiddle_offset[27], 16969728);  // the twiddles of n = 29
-  // What the run allocates and populates: the figure's 6989574900 bytes
+  // What the run allocates and populates: the figure's 6992720756 bytes
   // plus the reciprocal buffer, 201326593 digits of 2 bytes.
-  EXPECT_EQ(workspace_bytes(ws), int64_t{6989574900} + int64_t{201326593} * 2);
+  EXPECT_EQ(workspace_bytes(ws), int64_t{6992720756} + int64_t{201326593} * 2);
   EXPECT_EQ(make_level_plan(13, 28).kind, PlanKind::none);
 }
 

@@ -38,6 +38,7 @@ struct LevelBuffers {
   std::vector<ComplexDouble> work, cache, weights, twiddles;
   std::vector<ComplexDouble> column_blocks[kScratchSets];
   std::vector<int32_t> row_carries[kScratchSets];
+  std::vector<Digit> line_stage;  // as the workspace gives it (empty: in place)
   // Every level of a test checks its products, at a fixed point (a test
   // must not depend on chance); a test that injects faults sets
   // check.faults.
