@@ -10,6 +10,24 @@
 #include "transform/product_check.h"
 #include "transform/tables.h"
 
+namespace {
+
+// The levels whose back halves write through the line stage: those of a
+// matrix of 32 MiB or more (the top level from n = 24 on, the two highest
+// from n = 25). Streamed lines skip the caches, so the pass that next reads
+// the digits fetches them from memory: below that size the digits would
+// still be in the last-level cache (measured here, Zen 5 with 32 MiB per
+// core complex: n = 20 took 1.03 of the time staged, n = 22 1.02, n = 24
+// 0.97).
+constexpr int64_t kStagedMatrixBytes = int64_t{32} << 20;
+
+int64_t staged_line_stage_digits(const LevelPlan& plan) {
+  const int64_t matrix_bytes = int64_t{plan.rows} * plan.cols * int64_t{sizeof(ComplexDouble)};
+  return matrix_bytes >= kStagedMatrixBytes ? line_stage_digits(plan) : 0;
+}
+
+}  // namespace
+
 void plan_workspace(int n, Workspace& ws, int threads) {
   ws.n = n;
   ws.threads = threads;
@@ -28,7 +46,7 @@ void plan_workspace(int n, Workspace& ws, int threads) {
     twiddle_offset += plan.twiddle_count;
     block_elems = std::max<int64_t>(block_elems, plan.block_size);
     carries_elems = std::max<int64_t>(carries_elems, plan.carries_size);
-    stage_digits = std::max<int64_t>(stage_digits, line_stage_digits(plan));
+    stage_digits = std::max<int64_t>(stage_digits, staged_line_stage_digits(plan));
   }
 
   // Two matrices side by side for the long product of the reciprocal ladder,
@@ -186,7 +204,7 @@ Level Workspace::level(int precision) const {
     level.row_carries[set] = row_carries[set];
     level.column_blocks[set] = column_blocks[set];
   }
-  if (::line_stage_digits(level.plan) > 0) level.line_stage = aligned_line_stage(line_stage);
+  if (staged_line_stage_digits(level.plan) > 0) level.line_stage = aligned_line_stage(line_stage);
   if (threads > 1) {
     level.pool = pool;
     level.thread_blocks = thread_blocks;

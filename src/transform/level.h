@@ -80,7 +80,8 @@ struct Level {
   // Where a one-thread two-level back half stages its written digits, so
   // that they go out in whole lines (the line stage of
   // transform/row_lanes.h), 128-byte aligned, line_stage_digits(plan)
-  // digits from the buffer's start (nullptr: the releases write in place).
+  // digits (nullptr: the releases write in place; the workspace stages
+  // only its largest levels, pi/workspace.cpp).
   Digit* line_stage = nullptr;
 
   // The size of the team (1 without one).

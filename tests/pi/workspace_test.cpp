@@ -19,8 +19,7 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   // n = 10: (128*32 + 257*8 + 254*16) / 1024 = 10216 / 1024 = 9.
   // n = 20: plans 12..17 two-level; work = max(2 * 66560, 132096);
   //   twiddles: N / 8 + 8 P of each, (2^18 - 2^12) / 8 + 8 * 896 = 39424;
-  //   the line stage of plan 17 (256 x 512): 3 * 64 * 256 + 64 = 49216
-  //   digits, 96 KiB.
+  //   no line stage (the largest matrix, 256 x 512, has 2 MiB).
   // n = 29 by hand: plans 1..13 one-level, 14..26 two-level (limit 13).
   //   work:     plan 26 is 8192 x 8196 = 67141632; plan 25 is 4096 x 8196,
   //             twice as many, the same.
@@ -32,7 +31,8 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   //             block factors, 8 * 24320 = 194560 column factors (the
   //             two-level rows above); together 16969728.
   //   blocks:   (8192 + 2) * 8 = 65552; carries 8193.
-  //   stage:    3 * 64 * 8192 + 64 = 1572928 digits (the line stage).
+  //   stage:    3 * 64 * 8192 + 64 = 1572928 digits (the line stage of
+  //             plan 26, 8192 x 8192; plan 25's is smaller).
   //   bytes:    67141632*32 + 134217729*8 + 65552*48 + 8193*12 + 40702*16
   //             + 16969728*16 + 1572928*2 = 2148532224 + 1073741832
   //             + 3146496 + 98316 + 651232 + 271515648 + 3145856
@@ -53,7 +53,7 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   const SizeCase cases[] = {
       {5, 4, 9, 7, 6, 0, 0, 0, 0},
       {10, 128, 257, 193, 254, 0, 0, 0, 9},
-      {20, 133120, 262145, 196609, 4990, 39424, 2064, 257, 7097},
+      {20, 133120, 262145, 196609, 4990, 39424, 2064, 257, 7001},
       {29, 67141632, 134217729, 100663297, 40702, 16969728, 65552, 8193, 3418780},
       {30, 134283264, 268435457, 201326593, 48894, 33812480, 65552, 8193, 6828828},
   };

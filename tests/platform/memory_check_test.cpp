@@ -199,11 +199,11 @@ TEST(MemoryCheck, FitDecisionAndMessage) {
 }
 
 TEST(MemoryCheck, RunNeedsTheWholeWorkspaceAndTheOutputBuffer) {
-  // n = 20: the workspace figure 7097 KiB counts all but the reciprocal
+  // n = 20: the workspace figure 7001 KiB counts all but the reciprocal
   // buffer (196609 digits of 2 bytes); the run adds the 1 MiB output buffer.
   Workspace ws;
   plan_workspace(20, ws);
-  EXPECT_EQ(workspace_bytes(ws) / 1024, 7097 + 196609 * 2 / 1024);
+  EXPECT_EQ(workspace_bytes(ws) / 1024, 7001 + 196609 * 2 / 1024);
   // n = 29: 3500831604 bytes counted by the figure plus 100663297 * 2.
   plan_workspace(29, ws);
   EXPECT_EQ(workspace_bytes(ws), int64_t{3500831604} + int64_t{100663297} * 2);
@@ -218,7 +218,7 @@ bool show_small_meminfo(const std::string& fake_meminfo) {
 
 TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
   // The real program, shown a machine with 4 MiB available: n = 20 needs
-  // 12.9 MiB (8.8 MiB of buffers and the 4 MiB margin). The figure goes in through /proc/meminfo itself, which a
+  // 12.8 MiB (8.7 MiB of buffers and the 4 MiB margin). The figure goes in through /proc/meminfo itself, which a
   // private mount namespace can replace for one child.
   ScratchDir files;
   const std::string fake = files.file("meminfo");
@@ -245,7 +245,7 @@ TEST(MemoryCheck, RunThatDoesNotFitStopsBeforeAllocating) {
   reading.machine_bytes = 4096 * 1024;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, memory_shortfall_line(needed, fit_memory(needed, reading)));
-  EXPECT_EQ(run.err, "Memory needed: 12.9 MiB, available: 4.0 MiB (available memory and free swap)\n");
+  EXPECT_EQ(run.err, "Memory needed: 12.8 MiB, available: 4.0 MiB (available memory and free swap)\n");
   ASSERT_TRUE(run.out.starts_with(kMenuText + "Calculation starts ")) << run.out;
   EXPECT_TRUE(run.out.ends_with("Allocation Failure!\n")) << run.out;
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
@@ -346,7 +346,7 @@ TEST(MemoryCheck, ChecksThatCannotReadTheirFilesDoNotPass) {
         {}, {"-q", "23"});
     ASSERT_NE(run.status, 125) << "the child could not be set up";
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 65.7 MiB")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Allocation Failure!\nMemory needed: 65.3 MiB")) << run.err;
     EXPECT_TRUE(run.err.ends_with(c.reason)) << run.err;
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pi_final"});
     EXPECT_EQ(read_file(dir.file("pi_final")), "earlier result\n");
