@@ -26,7 +26,7 @@ class ProductCheck;
 // lines) for each digit row and each of up to three written chains, and
 // room to align them to 128 bytes; 0 for plans whose back halves write in
 // place (one-level, or digit rows shorter than a span of four column
-// blocks, 32 digits).
+// blocks, 32 digits: kStageRow and kSpanColumns of transform/row_lanes.h).
 inline int64_t line_stage_digits(const LevelPlan& plan) {
   constexpr int64_t kRowDigits = 64, kChains = 3;
   if (plan.kind != PlanKind::two_level || plan.cols % 32 != 0) return 0;

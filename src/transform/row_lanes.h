@@ -31,13 +31,13 @@ concept RowLanes = requires { T::kRows; };
 // The columns of a column block.
 constexpr int kDigitTileColumns = 8;
 
-
 // The written digits of a one-thread back half go out in whole lines,
 // through a line stage. A release writes 16 bytes of every digit row per
 // column block, rows a page apart, so that each line of the digits was
 // fetched before it was written (and, the rows sharing a few cache sets,
-// fetched again for each of the four blocks it holds): on one thread that
-// was a third of the releases' time. Staged, each digit row keeps two
+// fetched again for each of the four blocks it holds): at n = 24, writing
+// the tiles to a small scratch area instead (wrong digits, a measurement)
+// took 35 % off the releases' time. Staged, each digit row keeps two
 // lines of its chain's digits in the stage (a stage row: 64 digits, 128
 // bytes): lines [S, S + 32) and [S + 32, S + 64) of the digits, S the line
 // start at or below the first digit of the block's span (SpanPlace), so a
@@ -108,6 +108,11 @@ struct GroupDigits {
   int64_t stride = 0;
   Tile read[kMaxTiles];
   Tile written[kMaxTiles];
+  // Where the written tiles go: in place, or (stage != nullptr) into a line
+  // stage, tile n's rows from stage + n * stage_pitch.
+  Digit* stage = nullptr;  // the group's first row in tile 0's stage
+  int64_t stage_pitch = 0;
+  SpanPlace place{};
 
   // A written tile into its stage rows (the line stage above), and at the
   // span's last block the finished lines out.
@@ -139,11 +144,6 @@ struct GroupDigits {
     reads = 0;
     writes = 0;
   }
-  // Where the written tiles go: in place, or (stage != nullptr) into a line
-  // stage, tile n's rows from stage + n * stage_pitch.
-  Digit* stage = nullptr;  // the group's first row in tile 0's stage
-  int64_t stage_pitch = 0;
-  SpanPlace place{};
 
   void flush() const {
     for (int n = 0; n < writes; ++n) {
