@@ -11,6 +11,24 @@
 #include "transform/product_check.h"
 #include "transform/tables.h"
 
+namespace {
+
+// The levels whose back halves write through the line stage: those of a
+// matrix of 32 MiB or more (the top level from n = 24 on, the two highest
+// from n = 25). Streamed lines skip the caches, so the pass that next reads
+// the digits fetches them from memory: below that size the digits would
+// still be in the last-level cache (measured here, Zen 5 with 32 MiB per
+// core complex: n = 20 took 1.03 of the time staged, n = 22 1.02, n = 24
+// 0.97).
+constexpr int64_t kStagedMatrixBytes = int64_t{32} << 20;
+
+int64_t staged_line_stage_digits(const LevelPlan& plan) {
+  const int64_t matrix_bytes = int64_t{plan.rows} * plan.cols * int64_t{sizeof(ComplexDouble)};
+  return matrix_bytes >= kStagedMatrixBytes ? line_stage_digits(plan) : 0;
+}
+
+}  // namespace
+
 int this_machines_longest_row() { return longest_row_for(second_level_cache_bytes()); }
 
 void plan_workspace(int n, Workspace& ws, int threads, int longest_row) {
@@ -21,7 +39,8 @@ void plan_workspace(int n, Workspace& ws, int threads, int longest_row) {
   ws.longest_row = longest_row;
   const int top_plan = ws.top_level - 1;
 
-  int64_t weight_offset = 0, twiddle_offset = 0, block_elems = 0, carries_elems = 0;
+  int64_t weight_offset = 0, twiddle_offset = 0, block_elems = 0, carries_elems = 0,
+          stage_digits = 0;
   for (int t = 1; t <= top_plan; ++t) {
     const LevelPlan plan = make_level_plan(ws.one_level_limit, t, ws.longest_row);
     ws.plans[t] = plan;
@@ -31,6 +50,7 @@ void plan_workspace(int n, Workspace& ws, int threads, int longest_row) {
     twiddle_offset += plan.twiddle_count;
     block_elems = std::max<int64_t>(block_elems, plan.block_size);
     carries_elems = std::max<int64_t>(carries_elems, plan.carries_size);
+    stage_digits = std::max<int64_t>(stage_digits, staged_line_stage_digits(plan));
   }
 
   // Two matrices side by side for the long product of the reciprocal ladder,
@@ -44,6 +64,7 @@ void plan_workspace(int n, Workspace& ws, int threads, int longest_row) {
   ws.block_elems = block_elems;
   ws.carries_elems = carries_elems;
   ws.team_block_elems = kScratchSets * int64_t{threads - 1} * block_elems;
+  ws.line_stage_digits = stage_digits;
 
   // The figure leaves out the reciprocal buffer: the rest of the workspace.
   const int64_t reciprocal_bytes = ws.recip_digits * int64_t{sizeof(Digit)};
@@ -98,12 +119,13 @@ T* zeroed(int64_t count, WorkerPool* team) {
 }  // namespace
 
 // Both transform areas (work and cache), the stores, the blocks (three per
-// thread), the five digit buffers and the three carry buffers.
+// thread), the five digit buffers, the line stage and the three carry
+// buffers.
 int64_t workspace_bytes(const Workspace& ws) {
   const int64_t complex_elems =
       2 * ws.work_elems + ws.weights + ws.twiddles + kScratchSets * ws.block_elems +
       ws.team_block_elems;
-  const int64_t digit_elems = 4 * ws.number_digits + ws.recip_digits;
+  const int64_t digit_elems = 4 * ws.number_digits + ws.recip_digits + ws.line_stage_digits;
   return complex_elems * int64_t{sizeof(ComplexDouble)} + digit_elems * int64_t{sizeof(Digit)} +
          kScratchSets * ws.carries_elems * int64_t{sizeof(int32_t)};
 }
@@ -129,7 +151,8 @@ bool allocate_workspace(Workspace& ws, WorkerPool* team) {
     all_made = all_made && carries != nullptr;
   }
   ws.thread_blocks = zeroed<ComplexDouble>(ws.team_block_elems, team);
-  return all_made && ws.thread_blocks != nullptr;
+  ws.line_stage = zeroed<Digit>(ws.line_stage_digits, team);
+  return all_made && ws.thread_blocks != nullptr && ws.line_stage != nullptr;
 }
 
 void fill_tables(const Workspace& ws, WorkerPool* team) {
@@ -169,6 +192,7 @@ void release_workspace(Workspace& ws) {
   for (ComplexDouble*& block : ws.column_blocks) release(block, ws.block_elems);
   for (int32_t*& carries : ws.row_carries) release(carries, ws.carries_elems);
   release(ws.thread_blocks, ws.team_block_elems);
+  release(ws.line_stage, ws.line_stage_digits);
 }
 
 Level Workspace::level(int precision) const {
@@ -184,6 +208,7 @@ Level Workspace::level(int precision) const {
     level.row_carries[set] = row_carries[set];
     level.column_blocks[set] = column_blocks[set];
   }
+  if (staged_line_stage_digits(level.plan) > 0) level.line_stage = aligned_line_stage(line_stage);
   if (threads > 1) {
     level.pool = pool;
     level.thread_blocks = thread_blocks;

@@ -31,6 +31,7 @@ struct Workspace {
   int64_t block_elems = 0;
   int64_t carries_elems = 0;
   int64_t team_block_elems = 0;  // three column blocks for each thread after the first
+  int64_t line_stage_digits = 0;  // the largest plan's (Level::line_stage)
   int32_t memory_kib = 0;    // the figure the result file prints
 
   ComplexDouble* work = nullptr;
@@ -45,6 +46,7 @@ struct Workspace {
   ComplexDouble* column_blocks[kScratchSets] = {};  // the first thread's
   int32_t* row_carries[kScratchSets] = {};
   ComplexDouble* thread_blocks = nullptr;
+  Digit* line_stage = nullptr;
   WorkerPool* pool = nullptr;  // the run's team (nullptr: one thread), not owned
   FailureReports* failures = nullptr;  // the run's failure reports, not owned
   // The product checks of levels 0..L (checks[k] for level k; nullptr:

@@ -100,13 +100,16 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
 // kSaves, saved receives the chains after each column of block d_high, for
 // a team's join: saved[(p * kChains + c) * P + i] is chain c of row i after
 // column d_high + 7 - p (a template flag, so that the loop without it is
-// the loop it was).
+// the loop it was). Unless stage is nullptr, the written tiles go out
+// through that line stage (row_lanes.h): then d_high == d_low, and the
+// caller runs every block of the pass, from d = Q - 8 down, on rows
+// begin..end (and ends it with finish_streamed_lines).
 template <class Rows, int kMatrices, int kChains, bool kSaves = false, class ValuesOfRows,
           class Step>
 [[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
                                         int64_t begin, int64_t end, int d_high, int d_low,
                                         const ValuesOfRows& values_of_rows, Step& step,
-                                        int32_t* saved = nullptr) {
+                                        int32_t* saved = nullptr, Digit* stage = nullptr) {
   constexpr int kRows = Rows::kRows;
   // A group's digit rows lie Q digits apart, a stride the hardware
   // prefetchers do not follow, and on one column block each row gives only
@@ -123,6 +126,12 @@ template <class Rows, int kMatrices, int kChains, bool kSaves = false, class Val
     for (int d = d_high; d >= d_low; d -= kDigitTileColumns) {
       GroupDigits<Rows> digits;
       digits.stride = Q;
+      if (stage != nullptr) {
+        digits.stage = stage + kStageRow * first_row;
+        digits.stage_pitch = int64_t{kStageRow} * level.plan.rows;
+        const int d_span = d - d % kSpanColumns;
+        digits.place = {d - d_span, d == d_span, d_span == Q - kSpanColumns, d_span == 0};
+      }
       for (int r = kDigitTileColumns - 1; r >= 0; --r) {
         RowCoefficients<Rows> v[kMatrices];
         source(d + r, v);
@@ -194,7 +203,7 @@ struct ChainDigits {
 // release_row_lanes).
 template <int kMatrices, int kChains, class Step>
 void release_block(const Level& level, int thread, int32_t* const* chains, int d,
-                   int32_t* saved, Step& step) {
+                   int32_t* saved, Step& step, bool staged = false) {
   const int P = level.plan.rows;
   if (releases_by_lanes(level)) {
     const auto values = unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d);
@@ -202,7 +211,8 @@ void release_block(const Level& level, int thread, int32_t* const* chains, int d
       release_row_lanes<NativeRows, kMatrices, kChains, true>(level, chains, 0, P, d, d, values,
                                                               step, saved);
     } else {
-      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values, step);
+      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values, step,
+                                                        nullptr, staged ? level.line_stage : nullptr);
     }
     return;
   }
@@ -344,7 +354,10 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
 // at(array, m). The chains live in row_carries[0..2] between blocks, all
 // entries 0..P zeroed at the start (entry P is the caller's, for a low-half
 // estimate). At the end the column blocks hold the last block (d = 0).
-// With a team of threads the work goes to release_blocks_by_team.
+// Alone, a thread writes the digits through the level's line stage when it
+// has one; with a team of threads the work goes to release_blocks_by_team,
+// which writes in place: its pieces end at any column block, so
+// neighbouring pieces share the lines at their edges.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
 void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work2,
                     const ChainDigits (&chain_digits)[kChains], FirstBlock&& first_block,
@@ -358,6 +371,7 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
   int32_t* const* chains = level.row_carries;
   const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
+  const bool staged = releases_by_lanes(level) && level.line_stage != nullptr;
   for (int d = Q - width; d >= 0; d -= width) {
     if constexpr (kMatrices == 1) {
       columns_inverse(level, d, work);
@@ -368,8 +382,9 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
       inverse_fault_point(level, level.column_blocks[0]);
       first_block();
     }
-    release_block<kMatrices, kChains>(level, 0, chains, d, nullptr, step);
+    release_block<kMatrices, kChains>(level, 0, chains, d, nullptr, step, staged);
   }
+  if (staged) finish_streamed_lines();
 }
 
 // One step of a carry chain: digit := the digit of value, carry := its carry.

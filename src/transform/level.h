@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "digits/digit.h"
 #include "transform/complex_double.h"
 #include "transform/level_plan.h"
 #include "transform/tables.h"
@@ -20,6 +21,23 @@
 class WorkerPool;
 class FailureReports;
 class ProductCheck;
+
+// The digits of a Level's line_stage for `plan`: a stage row (two 64-byte
+// lines) for each digit row and each of up to three written chains, and
+// room to align them to 128 bytes; 0 for plans whose back halves write in
+// place (one-level, or digit rows shorter than a span of four column
+// blocks, 32 digits: kStageRow and kSpanColumns of transform/row_lanes.h).
+inline int64_t line_stage_digits(const LevelPlan& plan) {
+  constexpr int64_t kRowDigits = 64, kChains = 3;
+  if (plan.kind != PlanKind::two_level || plan.cols % 32 != 0) return 0;
+  return kChains * kRowDigits * plan.rows + kRowDigits;
+}
+// The Level's line_stage in a buffer of line_stage_digits(plan) digits.
+inline Digit* aligned_line_stage(Digit* buffer) {
+  constexpr uintptr_t kAlign = 128;
+  const auto address = reinterpret_cast<uintptr_t>(buffer);
+  return buffer + ((kAlign - address % kAlign) % kAlign) / sizeof(Digit);
+}
 
 // Column blocks and row-carry buffers come in sets of three: a back half
 // keeps up to three carry chains per digit row, a forward half gathers up to
@@ -58,6 +76,13 @@ struct Level {
   // The check of this level's products (transform/product_check.h; nullptr:
   // unchecked, for tests and benchmarks that build a bare level).
   ProductCheck* check = nullptr;
+
+  // Where a one-thread two-level back half stages its written digits, so
+  // that they go out in whole lines (the line stage of
+  // transform/row_lanes.h), 128-byte aligned, line_stage_digits(plan)
+  // digits (nullptr: the releases write in place; the workspace stages
+  // only its largest levels, pi/workspace.cpp).
+  Digit* line_stage = nullptr;
 
   // The size of the team (1 without one).
   int threads() const;

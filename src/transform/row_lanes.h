@@ -15,7 +15,10 @@
 // and small multiples are exact and the two forms give the same integers.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "digits/digit.h"
 #include "transform/complex_double.h"
@@ -27,6 +30,59 @@ concept RowLanes = requires { T::kRows; };
 
 // The columns of a column block.
 constexpr int kDigitTileColumns = 8;
+
+// The written digits of a one-thread back half go out in whole lines,
+// through a line stage. A release writes 16 bytes of every digit row per
+// column block, rows a page apart, so that each line of the digits was
+// fetched before it was written (and, the rows sharing a few cache sets,
+// fetched again for each of the four blocks it holds): at n = 24, writing
+// the tiles to a small scratch area instead (wrong digits, a measurement)
+// took 35 % off the releases' time. Staged, each digit row keeps two
+// lines of its chain's digits in the stage (a stage row: 64 digits, 128
+// bytes): lines [S, S + 32) and [S + 32, S + 64) of the digits, S the line
+// start at or below the first digit of the block's span (SpanPlace), so a
+// block's 8 digits of the row go to stage digit column + shift, shift the
+// first digit's place in its line. When the span is done, the upper line
+// is complete (the span's digits and those of the span above) and goes out
+// by streaming stores, which write a line without fetching it; the lower
+// one moves up for the next span. The line at the end of a digit row also
+// holds the first digits of the next row, which are released only at the
+// pass's last block: each row writes its own part of it by plain stores,
+// at the row's top span and at its bottom span. The lines of a row lie
+// within its own digits, so the chains of other rows or other arrays are
+// never touched.
+constexpr int kDigitLineBytes = 64;
+constexpr int kLineDigits = kDigitLineBytes / static_cast<int>(sizeof(Digit));
+constexpr int kStageRow = 2 * kLineDigits;
+constexpr int kSpanColumns = 4 * kDigitTileColumns;
+
+// A block's place in its span: column blocks d_low + 24, ..., d_low (d_low
+// a multiple of 32), released in that order.
+struct SpanPlace {
+  int column = 0;       // d - d_low
+  bool last = false;    // d == d_low: the span is done
+  bool top = false;     // the span of the row's last columns (d_low = Q - 32)
+  bool bottom = false;  // the span of its first columns (d_low = 0)
+};
+
+// The line start S at or below a span's first digit, and that digit's
+// place in it.
+inline Digit* span_line_start(Digit* span_first_digit, int& shift) {
+  const auto address = reinterpret_cast<uintptr_t>(span_first_digit);
+  shift = static_cast<int>(address % kDigitLineBytes) / static_cast<int>(sizeof(Digit));
+  return span_first_digit - shift;
+}
+
+// A line from `from` to `to` (both 64-byte aligned) by streaming stores.
+// They are weakly ordered: a pass that streams ends with
+// finish_streamed_lines before anything else reads its digits.
+[[gnu::always_inline]] inline void stream_line(Digit* to, const Digit* from) {
+  for (int k = 0; k < 4; ++k) {
+    const __m128i part = _mm_load_si128(reinterpret_cast<const __m128i*>(from) + k);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to) + k, part);
+  }
+}
+inline void finish_streamed_lines() { _mm_sfence(); }
 
 // The digits that the steps of one group of rows read and write in one
 // column block, by tiles of kRows x 8 digits: a digit row's 8 digits of a
@@ -52,15 +108,50 @@ struct GroupDigits {
   int64_t stride = 0;
   Tile read[kMaxTiles];
   Tile written[kMaxTiles];
+  // Where the written tiles go: in place, or (stage != nullptr) into a line
+  // stage, tile n's rows from stage + n * stage_pitch.
+  Digit* stage = nullptr;  // the group's first row in tile 0's stage
+  int64_t stage_pitch = 0;
+  SpanPlace place{};
+
+  // A written tile into its stage rows (the line stage above), and at the
+  // span's last block the finished lines out.
+  [[gnu::always_inline]] void stage_tile(const Tile& tile, Digit* rows) const {
+    int shift = 0;
+    Digit* const line = span_line_start(tile.row - place.column, shift);
+    Rows::store_digit_tile(rows + place.column + shift, kStageRow, tile.columns);
+    if (!place.last) return;
+    constexpr int kLine = kLineDigits;
+#pragma GCC unroll 8
+    for (int s = 0; s < Rows::kRows; ++s) {
+      Digit* const row = rows + kStageRow * s;
+      Digit* const digits = line + stride * s;
+      if (place.top) {
+        std::memcpy(digits + kLine, row + kLine, sizeof(Digit) * shift);
+      } else {
+        stream_line(digits + kLine, row + kLine);
+      }
+      if (place.bottom) {
+        std::memcpy(digits + shift, row + shift, sizeof(Digit) * (kLine - shift));
+      } else {
+        std::memcpy(row + kLine, row, kDigitLineBytes);
+      }
+    }
+  }
 
   void start_step(int r) {
     column = r;
     reads = 0;
     writes = 0;
   }
+
   void flush() const {
     for (int n = 0; n < writes; ++n) {
-      Rows::store_digit_tile(written[n].row, stride, written[n].columns);
+      if (stage == nullptr) {
+        Rows::store_digit_tile(written[n].row, stride, written[n].columns);
+      } else {
+        stage_tile(written[n], stage + n * stage_pitch);
+      }
     }
   }
   // The same tiles `rows_ahead` digit rows further on, asked for: the
@@ -72,7 +163,7 @@ struct GroupDigits {
         __builtin_prefetch(read[n].row + stride * (rows_ahead + s), 0, 3);
       }
     }
-    for (int n = 0; n < writes; ++n) {
+    for (int n = 0; n < writes && stage == nullptr; ++n) {
 #pragma GCC unroll 8
       for (int s = 0; s < Rows::kRows; ++s) {
         __builtin_prefetch(written[n].row + stride * (rows_ahead + s), 1, 3);

@@ -19,7 +19,8 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   // n = 5:  (4*32 + 9*8 + 6*16) / 1024 = 296 / 1024 = 0.
   // n = 10: (128*32 + 257*8 + 254*16) / 1024 = 10216 / 1024 = 9.
   // n = 20: plans 12..17 two-level; work = max(2 * 66560, 132096);
-  //   twiddles: N / 8 + 8 P of each, (2^18 - 2^12) / 8 + 8 * 896 = 39424.
+  //   twiddles: N / 8 + 8 P of each, (2^18 - 2^12) / 8 + 8 * 896 = 39424;
+  //   no line stage (the largest matrix, 256 x 512, has 2 MiB).
   // n = 29 by hand, rows of at most 8192 points (a 512 KiB second-level
   // cache): plans 1..13 one-level, 14..26 two-level (limit 13), rows
   // 128,128,256,256,512,512,512,512,1024,1024,2048,4096,8192 (P = 512 up to
@@ -33,9 +34,12 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   //             block factors, 8 * 19200 = 153600 column factors (the
   //             two-level rows above); together 16928768.
   //   blocks:   (8192 + 2) * 8 = 65552; carries 8193.
+  //   stage:    3 * 64 * 8192 + 64 = 1572928 digits (the line stage of
+  //             plan 26, 8192 x 8192; the other staged plans' are smaller).
   //   bytes:    67141632*32 + 134217729*8 + 65552*48 + 8193*12 + 35582*16
-  //             + 16928768*16 = 2148532224 + 1073741832 + 3146496 + 98316
-  //             + 569312 + 270860288 = 3496948468; / 1024 = 3414988.
+  //             + 16928768*16 + 1572928*2 = 2148532224 + 1073741832
+  //             + 3146496 + 98316 + 569312 + 270860288 + 3145856
+  //             = 3500094324; / 1024 = 3418060.
   // n = 30: plans 14..27 two-level, plan 27 is 8192 x 16384. The byte
   // count of each transform area passes 2^31, of the two together 2^32.
   //   work:     plan 27 is 8192 x 16388 = 134250496; plan 26 twice is
@@ -44,19 +48,22 @@ TEST(PlanWorkspace, SizesAndMemoryFigure) {
   //   weights:  16382 + 19200 + 8192 = 43774.
   //   twiddles: (2^28 - 2^14) / 8 = 33552384 block factors and
   //             8 * (19200 + 8192) = 219136 column factors: 33771520.
+  //   stage:    1572928 digits, as for n = 29 (P = 8192).
   //   bytes:    134283264*32 + 268435457*8 + 65552*48 + 8193*12 + 43774*16
-  //             + 33771520*16 = 4297064448 + 2147483656 + 3146496 + 98316
-  //             + 700384 + 540344320 = 6988837620; / 1024 = 6825036.
+  //             + 33771520*16 + 1572928*2 = 4297064448 + 2147483656
+  //             + 3146496 + 98316 + 700384 + 540344320 + 3145856
+  //             = 6991983476; / 1024 = 6828108.
   // n = 29 with rows of up to 16384 points (1 MiB): plans 24..26 are
   // 1024 x 16384, 2048 x 16384 and 4096 x 16384, so the largest matrix is
-  // 4096 x 16388 = 67125248 and the column blocks (4096 + 2) * 8 = 32784.
+  // 4096 x 16388 = 67125248, the column blocks (4096 + 2) * 8 = 32784 and
+  // the line stage 3 * 64 * 4096 + 64 = 786496 digits.
   const SizeCase cases[] = {
       {5, 8192, 4, 9, 7, 6, 0, 0, 0, 0},
       {10, 8192, 128, 257, 193, 254, 0, 0, 0, 9},
       {20, 8192, 133120, 262145, 196609, 4990, 39424, 2064, 257, 7001},
-      {29, 8192, 67141632, 134217729, 100663297, 35582, 16928768, 65552, 8193, 3414988},
-      {30, 8192, 134283264, 268435457, 201326593, 43774, 33771520, 65552, 8193, 6825036},
-      {29, 16384, 67125248, 134217729, 100663297, 28414, 16871424, 32784, 4097, 3411884},
+      {29, 8192, 67141632, 134217729, 100663297, 35582, 16928768, 65552, 8193, 3418060},
+      {30, 8192, 134283264, 268435457, 201326593, 43774, 33771520, 65552, 8193, 6828108},
+      {29, 16384, 67125248, 134217729, 100663297, 28414, 16871424, 32784, 4097, 3413420},
   };
   for (const SizeCase& c : cases) {
     Workspace ws;
@@ -199,9 +206,9 @@ TEST(MakeLevelPlan, TwentySevenIsTheLargest) {
   plan_workspace(30, ws, 1, kShortestRowLimit);
   for (int t = 1; t <= 27; ++t) EXPECT_NE(ws.plans[t].kind, PlanKind::none) << "plan " << t;
   EXPECT_EQ(ws.twiddle_offset[27], 16928768);  // the twiddles of n = 29
-  // What the run allocates and populates: the figure's 6988837620 bytes
+  // What the run allocates and populates: the figure's 6991983476 bytes
   // plus the reciprocal buffer, 201326593 digits of 2 bytes.
-  EXPECT_EQ(workspace_bytes(ws), int64_t{6988837620} + int64_t{201326593} * 2);
+  EXPECT_EQ(workspace_bytes(ws), int64_t{6991983476} + int64_t{201326593} * 2);
   EXPECT_EQ(make_level_plan(13, 28).kind, PlanKind::none);
 }
 

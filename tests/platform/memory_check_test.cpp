@@ -204,10 +204,10 @@ TEST(MemoryCheck, RunNeedsTheWholeWorkspaceAndTheOutputBuffer) {
   Workspace ws;
   plan_workspace(20, ws);
   EXPECT_EQ(workspace_bytes(ws) / 1024, 7001 + 196609 * 2 / 1024);
-  // n = 29 (rows up to 8192 points): 3496948468 bytes counted by the figure
-  // plus 100663297 * 2.
+  // n = 29 (rows up to 8192 points): 3500094324 bytes counted by the
+  // figure plus 100663297 * 2.
   plan_workspace(29, ws, 1, kShortestRowLimit);
-  EXPECT_EQ(workspace_bytes(ws), int64_t{3496948468} + int64_t{100663297} * 2);
+  EXPECT_EQ(workspace_bytes(ws), int64_t{3500094324} + int64_t{100663297} * 2);
 }
 
 // In a child: /proc/meminfo shows the file `fake_meminfo`, for this child

@@ -29,6 +29,7 @@ LevelBuffers::LevelBuffers(const LevelPlan& p)
     column_blocks[k].resize(std::max<size_t>(1, static_cast<size_t>(p.block_size)));
     row_carries[k].resize(std::max<size_t>(1, static_cast<size_t>(p.carries_size)));
   }
+  line_stage.resize(static_cast<size_t>(line_stage_digits(p)));
   build_weight_table(p.kind, p.rows, weights.data());
   check.prepare(p, kTestCheckPoint);
   if (p.kind == PlanKind::two_level) build_twiddle_table(p.rows, p.cols, p.block_width, twiddles.data());
@@ -48,6 +49,7 @@ Level LevelBuffers::level(PlanKind kind) {
     l.row_carries[k] = row_carries[k].data();
     l.column_blocks[k] = column_blocks[k].data();
   }
+  if (!line_stage.empty() && kind == plan.kind) l.line_stage = aligned_line_stage(line_stage.data());
   return l;
 }
 

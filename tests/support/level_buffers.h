@@ -38,6 +38,10 @@ struct LevelBuffers {
   std::vector<ComplexDouble> work, cache, weights, twiddles;
   std::vector<ComplexDouble> column_blocks[kScratchSets];
   std::vector<int32_t> row_carries[kScratchSets];
+  // A line stage for every two-level plan that can have one (the workspace
+  // gives one only to its largest levels), so the tests run the staged
+  // releases; empty: the releases write in place.
+  std::vector<Digit> line_stage;
   // Every level of a test checks its products, at a fixed point (a test
   // must not depend on chance); a test that injects faults sets
   // check.faults.

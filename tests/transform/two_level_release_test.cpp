@@ -242,3 +242,71 @@ TEST(TwoLevelRelease, TopValueCheckAndReport) {
     }
   }
 }
+
+// One thread writes a back half's digits through the level's line stage
+// (whole lines, the line at each digit row's end in two parts); with the
+// stage taken away it writes them in place. Both must leave every digit of
+// the destination, and the digits around it, the same, for every place of
+// the destination's first digit in a 64-byte line and for releases of one,
+// two and three chains, written and subtracted. Plans: one span per digit
+// row (Q = 32: the top span is the bottom one), two, and four.
+TEST(TwoLevelRelease, LineStageWritesWhatTheReleasesWriteInPlace) {
+  std::mt19937_64 rng(63);
+  std::uniform_int_distribution<int> digit(-5000, 5000);
+  constexpr Digit kUntouched = 23130;
+  for (int t : {10, 11, 13}) {
+    LevelBuffers b(two_level_plan(t));
+    const LevelPlan& p = b.plan;
+    const int64_t N = operand_digits(p);
+    const Level staged = b.level();
+    ASSERT_NE(staged.line_stage, nullptr) << shape_name(p);
+    Level in_place = staged;
+    in_place.line_stage = nullptr;
+    // Room for a square (2N + 1 digits) and, after it, a high half (N + 1).
+    std::vector<Digit> x(N), y(N), old(3 * N + 2);
+    for (Digit& d : x) d = static_cast<Digit>(digit(rng));
+    for (Digit& d : y) d = static_cast<Digit>(digit(rng));
+    for (Digit& d : old) d = static_cast<Digit>(digit(rng));
+    // Runs `release` on a destination whose digit 0 lies `shift` digits
+    // into a line; returns the destination with 64 guard digits on each
+    // side.
+    const auto run = [&](const Level& level, int shift, const auto& release) {
+      std::vector<Digit> buffer(old.size() + 4 * 64, kUntouched);
+      const auto address = reinterpret_cast<uintptr_t>(buffer.data());
+      Digit* const z = buffer.data() + (64 - address % 64) / sizeof(Digit) % 32 + 64 + shift;
+      std::copy(old.begin(), old.end(), z);
+      release(level, z);
+      return std::vector<Digit>(z - 64, z + old.size() + 64);
+    };
+    const struct {
+      const char* name;
+      void (*release)(LevelBuffers&, const Level&, const Digit*, const Digit*, DigitArray);
+    } releases[] = {
+        {"product_high", [](LevelBuffers&, const Level& l, const Digit* a, const Digit* c,
+                            DigitArray z) { product_high(l, a, c, z); }},
+        {"square_full",
+         [](LevelBuffers&, const Level& l, const Digit* a, const Digit*, DigitArray z) {
+           square_full(l, a, z);
+         }},
+        {"product_high_and_square",
+         [](LevelBuffers&, const Level& l, const Digit* a, const Digit* c, DigitArray z) {
+           product_high_and_square(l, a, c, z + 2 * l.operand_digits() + 1, z);
+         }},
+        {"subtract_cached_product_high",
+         [](LevelBuffers& buffers, const Level& l, const Digit* a, const Digit* c,
+            DigitArray z) {
+           keep_transform(buffers, c);
+           subtract_cached_product_high(l, a, z);
+         }},
+    };
+    for (const auto& r : releases) {
+      for (int shift = 0; shift < 32; ++shift) {
+        const auto call = [&](const Level& level, DigitArray z) {
+          r.release(b, level, x.data(), y.data(), z);
+        };
+        EXPECT_EQ(run(staged, shift, call), run(in_place, shift, call))
+            << r.name << ", " << shape_name(p) << ", first digit " << shift << " into its line";
+      }
+    }
+  }
+}
