@@ -181,11 +181,12 @@ void fft_product_keep_second(int n, ComplexDouble* a, ComplexDouble* b) {
 }
 
 void fft_pair_product_keep_third(int n, ComplexDouble* a, ComplexDouble* b, ComplexDouble* c) {
-  product_walk(n, std::array{a, b, c}, std::array{a, b}, [&]<class K, int M>(const double* tw, int o) {
+  const auto leaf = [&]<class K, int M>(const double* tw, int o) {
     K::template forward_leaf<M>(c + o, tw);
     K::template product_leaf<M>(a + o, c + o, nullptr, tw);
     K::template product_leaf<M>(b + o, c + o, nullptr, tw);
-  }, [&] {
+  };
+  product_walk(n, std::array{a, b, c}, std::array{a, b}, leaf, [&] {
     fft_forward(n, a);
     fft_forward(n, b);
     fft_forward(n, c);

@@ -321,14 +321,20 @@ struct Kernels {
   static constexpr int kPrefetchAhead = 16;
   static constexpr int kPointsPerLine = 64 / sizeof(ComplexDouble);
 
-  // The butterflies of the pass go in an order that loads each stream late
-  // and stores it as soon as it is final: at most 14 of the 16 vectors are
-  // live at once instead of all 16 from the first load, which on AVX2's 16
-  // registers leaves room for the butterflies' temporaries. Forward: the
-  // first level's butterflies on streams 0, 2 (mod 4), the half child's on
-  // 0, 2, 4, 6; the same on the odd streams; then the three nodes of N/4.
-  // The inverse runs the mirror order. (Each butterfly computes what it did
-  // in any order: the values do not depend on it.)
+  // On AVX2 (sixteen vectors more than a register block) the butterflies of
+  // the pass go in an order that loads each stream late and stores it as
+  // soon as it is final: at most 14 of the 16 vectors are live at once
+  // instead of all 16 from the first load, which on 16 registers leaves room
+  // for the butterflies' temporaries (the AVX2 pass of 1024 points went from
+  // 26 stack accesses to 4). Forward: the first level's butterflies on
+  // streams 0, 2 (mod 4), the half child's on 0, 2, 4, 6; the same on the
+  // odd streams; then the three nodes of N/4. The inverse runs the mirror
+  // order. AVX-512's 32 registers hold the sixteen and their temporaries:
+  // there all loads go first and the butterflies level by level, which
+  // measured 0.95-0.99 of the time of the late order (fft_bench pairs of
+  // 1024 and 2048 points). The values do not depend on the order.
+  static constexpr bool kLateLoads = 16 * V > Vec::kRegisterBlock;
+
   template <int N, bool kPrefetch>
   [[gnu::always_inline]] static void forward_two_levels(ComplexDouble* a, const double* tw) {
     constexpr int m = N / 16;
@@ -343,20 +349,32 @@ struct Kernels {
       const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
       const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
       const auto first = [&](int k) {
-        load(k), load(k + 4), load(k + 8), load(k + 12);
         forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
       };
       const auto half = [&](int k) {
         forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
-        store(k + 4), store(k + 6);
       };
       const auto quarter = [&](int q) {
         forward_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
-        store(q), store(q + 1), store(q + 2), store(q + 3);
       };
-      first(0), first(2), half(0);
-      first(1), first(3), half(1);
-      quarter(0), quarter(8), quarter(12);
+      if constexpr (kLateLoads) {
+        const auto load_first = [&](int k) {
+          load(k), load(k + 4), load(k + 8), load(k + 12), first(k);
+        };
+        const auto quarter_store = [&](int q) {
+          quarter(q), store(q), store(q + 1), store(q + 2), store(q + 3);
+        };
+        load_first(0), load_first(2), half(0), store(4), store(6);
+        load_first(1), load_first(3), half(1), store(5), store(7);
+        quarter_store(0), quarter_store(8), quarter_store(12);
+      } else {
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) load(k);
+        first(0), first(1), first(2), first(3), half(0), half(1);
+        quarter(0), quarter(8), quarter(12);
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) store(k);
+      }
     }
   }
 
@@ -369,20 +387,32 @@ struct Kernels {
       const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
       const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
       const auto quarter = [&](int q) {
-        load(q), load(q + 1), load(q + 2), load(q + 3);
         inverse_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
       };
       const auto half = [&](int k) {
-        load(k + 4), load(k + 6);
         inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
       };
       const auto first = [&](int k) {
         inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
-        store(k), store(k + 4), store(k + 8), store(k + 12);
       };
-      quarter(12), quarter(8), quarter(0);
-      half(1), first(3), first(1);
-      half(0), first(2), first(0);
+      if constexpr (kLateLoads) {
+        const auto load_quarter = [&](int q) {
+          load(q), load(q + 1), load(q + 2), load(q + 3), quarter(q);
+        };
+        const auto first_store = [&](int k) {
+          first(k), store(k), store(k + 4), store(k + 8), store(k + 12);
+        };
+        load_quarter(12), load_quarter(8), load_quarter(0);
+        load(5), load(7), half(1), first_store(3), first_store(1);
+        load(4), load(6), half(0), first_store(2), first_store(0);
+      } else {
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) load(k);
+        quarter(0), quarter(8), quarter(12), half(0), half(1);
+        first(0), first(1), first(2), first(3);
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) store(k);
+      }
     }
   }
 
