@@ -19,24 +19,6 @@ void fft_forward(int n, ComplexDouble* a);
 void fft_inverse(int n, ComplexDouble* a);
 void fft_multiply(int n, ComplexDouble* a, const ComplexDouble* b);
 
-// Products of transforms, each in one walk of the kernels' recursion that
-// goes from the forward to the inverse transform leaf by leaf; every result
-// is the one of the fft_forward, fft_multiply and fft_inverse calls it
-// names, to the last bit. F(x) is fft_forward's transform, I(x) fft_inverse's;
-// the arrays are distinct, and other lengths leave them untouched.
-//   fft_square:                  a = I(F(a)^2)
-//   fft_square_keep:             kept = F(a), a = I(F(a)^2)
-//   fft_times_transformed:       a = I(F(a) b), b a transform already
-//   fft_product_and_square:      a = I(F(a) F(b)), b = I(F(b)^2)
-//   fft_product_keep_second:     a = I(F(a) F(b)), b = F(b)
-//   fft_pair_product_keep_third: a = I(F(a) F(c)), b = I(F(b) F(c)), c = F(c)
-void fft_square(int n, ComplexDouble* a);
-void fft_square_keep(int n, ComplexDouble* a, ComplexDouble* kept);
-void fft_times_transformed(int n, ComplexDouble* a, const ComplexDouble* b);
-void fft_product_and_square(int n, ComplexDouble* a, ComplexDouble* b);
-void fft_product_keep_second(int n, ComplexDouble* a, ComplexDouble* b);
-void fft_pair_product_keep_third(int n, ComplexDouble* a, ComplexDouble* b, ComplexDouble* c);
-
 // The scrambled order: the natural output order of a split-radix
 // decimation-in-frequency recursion. The half-length transform of the sums
 // a[j] + a[j + n/2] gives the even frequencies in slots 0..n/2-1; the quarter

@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstddef>
 
 #include "transform/complex_double.h"
 #include "transform/simd.h"
@@ -319,7 +318,6 @@ struct Kernels {
   // cache and prefetch nothing. (Whole run, n = 24: 0.98 of the time on both
   // widths; 32 or 64 points ahead were 1.01-1.02 times 16.)
   static constexpr int kPrefetchAhead = 16;
-  static constexpr int kPointsPerLine = 64 / sizeof(ComplexDouble);
 
   // On AVX2 (sixteen vectors more than a register block) the butterflies of
   // the pass go in an order that loads each stream late and stores it as
@@ -329,18 +327,18 @@ struct Kernels {
   // 26 stack accesses to 4). Forward: the first level's butterflies on
   // streams 0, 2 (mod 4), the half child's on 0, 2, 4, 6; the same on the
   // odd streams; then the three nodes of N/4. The inverse runs the mirror
-  // order. AVX-512's 32 registers hold the sixteen and their temporaries:
-  // there all loads go first and the butterflies level by level, which
-  // measured 0.95-0.99 of the time of the late order (fft_bench pairs of
-  // 1024 and 2048 points). The values do not depend on the order.
+  // order (fft_bench pairs on AVX2: 0.92-0.98 of the time from 256 to 4096
+  // points). AVX-512's 32 registers hold the sixteen and their temporaries:
+  // there all loads go first and the butterflies run level by level, since
+  // the late order took 1.01-1.10 times the time at 1024 and 2048 points.
+  // The values do not depend on the order.
   static constexpr bool kLateLoads = 16 * V > Vec::kRegisterBlock;
 
   template <int N, bool kPrefetch>
   [[gnu::always_inline]] static void forward_two_levels(ComplexDouble* a, const double* tw) {
     constexpr int m = N / 16;
     for (int j = 0; j < m; j += V) {
-      // One request a cache line of each stream (AVX2 loads half a line).
-      if (kPrefetch && j % kPointsPerLine == 0) {
+      if constexpr (kPrefetch) {
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k) __builtin_prefetch(a + j + k * m + kPrefetchAhead, 1, 3);
       }
@@ -429,9 +427,7 @@ struct Kernels {
   // from four blocks up to kLargestTwoLevelPass points a node runs two
   // levels in one pass (above); larger nodes run their butterflies together
   // with those of their half child, so the first half is loaded and stored
-  // once for two nodes. A node is its pass (forward_pass / inverse_pass)
-  // and the nodes below that pass (children): the forward transform runs
-  // the pass first, the inverse last.
+  // once for two nodes.
   template <int N>
   static void forward(ComplexDouble* a, const double* tw) {
     forward_node<N, true>(a, tw);
@@ -440,82 +436,13 @@ struct Kernels {
   template <int N, bool kTop = false>
   static void forward_node(ComplexDouble* a, const double* tw) {
     if constexpr (N <= kLargestLeaf) {
-      forward_leaf<N>(a, tw);
-    } else {
-      forward_pass<N, kTop>(a, tw);
-      children<N>([&]<int M>(int offset) { forward_node<M>(a + offset, tw); });
-    }
-  }
-
-  template <int N>
-  static void inverse(ComplexDouble* a, const double* tw) {
-    if constexpr (N <= kLargestLeaf) {
-      inverse_leaf<N>(a, tw);
-    } else {
-      children<N>([&]<int M>(int offset) { inverse<M>(a + offset, tw); });
-      inverse_pass<N>(a, tw);
-    }
-  }
-
-  template <int N>
-  [[gnu::always_inline]] static void load_leaf(const ComplexDouble* a, Vec* r) {
+      Vec r[N / V];
 #pragma GCC unroll 16
-    for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
-  }
-  template <int N>
-  [[gnu::always_inline]] static void store_leaf(ComplexDouble* a, const Vec* r) {
+      for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
+      forward_block<N>(r, tw);
 #pragma GCC unroll 16
-    for (int k = 0; k < N / V; ++k) Vec::store(a + k * V, r[k]);
-  }
-
-  template <int N>
-  [[gnu::always_inline]] static void forward_leaf(ComplexDouble* a, const double* tw) {
-    Vec r[N / V];
-    load_leaf<N>(a, r);
-    forward_block<N>(r, tw);
-    store_leaf<N>(a, r);
-  }
-  template <int N>
-  [[gnu::always_inline]] static void inverse_leaf(ComplexDouble* a, const double* tw) {
-    Vec r[N / V];
-    load_leaf<N>(a, r);
-    inverse_block<N>(r, tw);
-    store_leaf<N>(a, r);
-  }
-
-  // The nodes below the pass of a node of N > kLargestLeaf points:
-  // visit.template operator()<M>(offset) for each, M its length.
-  template <int N, class Visit>
-  [[gnu::always_inline]] static void children(const Visit& visit) {
-    if constexpr (N / 2 <= Vec::kRegisterBlock) {
-      constexpr int q = N / 4;
-      visit.template operator()<N / 2>(0);
-      visit.template operator()<N / 4>(2 * q);
-      visit.template operator()<N / 4>(3 * q);
-    } else if constexpr (N >= 4 * Vec::kRegisterBlock && N <= kLargestTwoLevelPass) {
-      constexpr int m = N / 16;
-#pragma GCC unroll 4
-      for (int quarter : {0, 8, 12}) {
-        visit.template operator()<N / 8>(quarter * m);
-        visit.template operator()<N / 16>(quarter * m + 2 * m);
-        visit.template operator()<N / 16>(quarter * m + 3 * m);
-      }
-      visit.template operator()<N / 8>(4 * m);
-      visit.template operator()<N / 8>(6 * m);
-    } else {
-      constexpr int e = N / 8;
-      visit.template operator()<N / 4>(0);
-      visit.template operator()<N / 8>(2 * e);
-      visit.template operator()<N / 8>(3 * e);
-      visit.template operator()<N / 4>(4 * e);
-      visit.template operator()<N / 4>(6 * e);
-    }
-  }
-
-  // The butterflies of a node's own pass over memory (see children).
-  template <int N, bool kPrefetch>
-  static void forward_pass(ComplexDouble* a, const double* tw) {
-    if constexpr (N / 2 <= Vec::kRegisterBlock) {
+      for (int k = 0; k < N / V; ++k) Vec::store(a + k * V, r[k]);
+    } else if constexpr (N / 2 <= Vec::kRegisterBlock) {
       constexpr int q = N / 4;
       for (int j = 0; j < q; j += V) {
         Vec a0 = Vec::load(a + j), a1 = Vec::load(a + j + q);
@@ -526,8 +453,20 @@ struct Kernels {
         Vec::store(a + j + 2 * q, a2);
         Vec::store(a + j + 3 * q, a3);
       }
+      forward_node<N / 2>(a, tw);
+      forward_node<N / 4>(a + 2 * q, tw);
+      forward_node<N / 4>(a + 3 * q, tw);
     } else if constexpr (N >= 4 * Vec::kRegisterBlock && N <= kLargestTwoLevelPass) {
-      forward_two_levels<N, kPrefetch>(a, tw);
+      forward_two_levels<N, kTop>(a, tw);
+      constexpr int m = N / 16;
+#pragma GCC unroll 4
+      for (int quarter : {0, 8, 12}) {
+        forward_node<N / 8>(a + quarter * m, tw);
+        forward_node<N / 16>(a + quarter * m + 2 * m, tw);
+        forward_node<N / 16>(a + quarter * m + 3 * m, tw);
+      }
+      forward_node<N / 8>(a + 4 * m, tw);
+      forward_node<N / 8>(a + 6 * m, tw);
     } else {
       constexpr int e = N / 8;  // the quarter of the half child
       for (int j = 0; j < e; j += V) {
@@ -549,13 +488,28 @@ struct Kernels {
         Vec::store(a + j + 2 * e, b1);
         Vec::store(a + j + 3 * e, c1);
       }
+      forward_node<N / 4>(a, tw);
+      forward_node<N / 8>(a + 2 * e, tw);
+      forward_node<N / 8>(a + 3 * e, tw);
+      forward_node<N / 4>(a + 4 * e, tw);
+      forward_node<N / 4>(a + 6 * e, tw);
     }
   }
 
   template <int N>
-  static void inverse_pass(ComplexDouble* a, const double* tw) {
-    if constexpr (N / 2 <= Vec::kRegisterBlock) {
+  static void inverse(ComplexDouble* a, const double* tw) {
+    if constexpr (N <= kLargestLeaf) {
+      Vec r[N / V];
+#pragma GCC unroll 16
+      for (int k = 0; k < N / V; ++k) r[k] = Vec::load(a + k * V);
+      inverse_block<N>(r, tw);
+#pragma GCC unroll 16
+      for (int k = 0; k < N / V; ++k) Vec::store(a + k * V, r[k]);
+    } else if constexpr (N / 2 <= Vec::kRegisterBlock) {
       constexpr int q = N / 4;
+      inverse<N / 2>(a, tw);
+      inverse<N / 4>(a + 2 * q, tw);
+      inverse<N / 4>(a + 3 * q, tw);
       for (int j = 0; j < q; j += V) {
         Vec a0 = Vec::load(a + j), a1 = Vec::load(a + j + q);
         Vec a2 = Vec::load(a + j + 2 * q), a3 = Vec::load(a + j + 3 * q);
@@ -566,9 +520,23 @@ struct Kernels {
         Vec::store(a + j + 3 * q, a3);
       }
     } else if constexpr (N >= 4 * Vec::kRegisterBlock && N <= kLargestTwoLevelPass) {
+      constexpr int m = N / 16;
+      inverse<N / 8>(a + 4 * m, tw);
+      inverse<N / 8>(a + 6 * m, tw);
+#pragma GCC unroll 4
+      for (int quarter : {0, 8, 12}) {
+        inverse<N / 8>(a + quarter * m, tw);
+        inverse<N / 16>(a + quarter * m + 2 * m, tw);
+        inverse<N / 16>(a + quarter * m + 3 * m, tw);
+      }
       inverse_two_levels<N>(a, tw);
     } else {
       constexpr int e = N / 8;
+      inverse<N / 4>(a, tw);
+      inverse<N / 8>(a + 2 * e, tw);
+      inverse<N / 8>(a + 3 * e, tw);
+      inverse<N / 4>(a + 4 * e, tw);
+      inverse<N / 4>(a + 6 * e, tw);
       for (int j = 0; j < e; j += V) {
         // Node N/2 on a[j], a[j + N/8], a[j + N/4], a[j + 3N/8] first.
         Vec b0 = Vec::load(a + j), c0 = Vec::load(a + j + e);
@@ -589,66 +557,6 @@ struct Kernels {
         Vec::store(a + j + 7 * e, c3);
       }
     }
-  }
-
-  // A product of transforms in one walk of the recursion: the forward pass
-  // of a node on every row in `forward_rows`, then the nodes below it, then
-  // the inverse pass on every row in `inverse_rows`; at each leaf (M points
-  // at `offset` of every row) leaf.template operator()<M>(offset) forms
-  // the forward leaves, the slot products and the inverse leaves. The
-  // forward transform of a node only needs its own pass and its parents',
-  // and the inverse of a node only its children's, so the result is that of
-  // whole forward transforms, the product, and whole inverse transforms,
-  // butterfly for butterfly; but each leaf's points go from forward to
-  // inverse without leaving the registers or the first-level cache, and the
-  // separate pass of the product over memory is gone.
-  template <int N, bool kTop, std::size_t F, std::size_t I, class Leaf>
-  static void product_node(const std::array<ComplexDouble*, F>& forward_rows,
-                           const std::array<ComplexDouble*, I>& inverse_rows, int offset,
-                           const Leaf& leaf, const double* tw) {
-    if constexpr (N <= kLargestLeaf) {
-      leaf.template operator()<N>(offset);
-    } else {
-      for (ComplexDouble* row : forward_rows) forward_pass<N, kTop>(row + offset, tw);
-      children<N>([&]<int M>(int child) {
-        product_node<M, false>(forward_rows, inverse_rows, offset + child, leaf, tw);
-      });
-      for (ComplexDouble* row : inverse_rows) inverse_pass<N>(row + offset, tw);
-    }
-  }
-
-  // Leaves of such a walk, N points at a: a = inverse(forward(a) * b) with b
-  // a transform already, or a = inverse(forward(a)^2) where b is null; and,
-  // where kept is given, forward(a) stored there on the way.
-  template <int N>
-  [[gnu::always_inline]] static void product_leaf(ComplexDouble* a, const ComplexDouble* b,
-                                                  ComplexDouble* kept, const double* tw) {
-    std::array<Vec, N / V> r;
-    load_leaf<N>(a, r.data());
-    forward_block<N>(r.data(), tw);
-    if (kept != nullptr) store_leaf<N>(kept, r.data());
-    if (b == nullptr) {
-#pragma GCC unroll 16
-      for (int k = 0; k < N / V; ++k) r[k] = complex_times(r[k], r[k]);
-    } else {
-#pragma GCC unroll 16
-      for (int k = 0; k < N / V; ++k) r[k] = complex_times(r[k], Vec::load(b + k * V));
-    }
-    inverse_block<N>(r.data(), tw);
-    store_leaf<N>(a, r.data());
-  }
-
-  // a = inverse(a * b) on a leaf whose forward transforms are done.
-  template <int N>
-  [[gnu::always_inline]] static void transformed_product_leaf(ComplexDouble* a,
-                                                              const ComplexDouble* b,
-                                                              const double* tw) {
-    std::array<Vec, N / V> r;
-    load_leaf<N>(a, r.data());
-#pragma GCC unroll 16
-    for (int k = 0; k < N / V; ++k) r[k] = complex_times(r[k], Vec::load(b + k * V));
-    inverse_block<N>(r.data(), tw);
-    store_leaf<N>(a, r.data());
   }
 
   // a[p] *= b[p] for p < n, n a multiple of V; b may be a.

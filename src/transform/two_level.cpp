@@ -221,38 +221,59 @@ void columns_forward_triple(const Level& level, const Digit* x, const Digit* y, 
 
 void rows_square_keep(const Level& level, ComplexDouble* work, ComplexDouble* cache) {
   each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* kept) {
-    fft_square_keep(Q, row, kept);
+    fft_forward(Q, row);
+    std::copy_n(row, Q, kept);
+    fft_multiply(Q, row, row);
+    fft_inverse(Q, row);
   }, work, cache);
 }
 
 void rows_multiply_cached(const Level& level, ComplexDouble* work, const ComplexDouble* cache) {
   each_row(level, [](int Q, ComplexDouble* row, const ComplexDouble* kept) {
-    fft_times_transformed(Q, row, kept);
+    fft_forward(Q, row);
+    fft_multiply(Q, row, kept);
+    fft_inverse(Q, row);
   }, work, cache);
 }
 
 void rows_product_and_square(const Level& level, ComplexDouble* work, ComplexDouble* work2) {
   each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* row2) {
-    fft_product_and_square(Q, row, row2);
+    fft_forward(Q, row);
+    fft_forward(Q, row2);
+    fft_multiply(Q, row, row2);
+    fft_multiply(Q, row2, row2);
+    fft_inverse(Q, row);
+    fft_inverse(Q, row2);
   }, work, work2);
 }
 
 void rows_product_keep_second(const Level& level, ComplexDouble* work, ComplexDouble* work2) {
   each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* row2) {
-    fft_product_keep_second(Q, row, row2);
+    fft_forward(Q, row);
+    fft_forward(Q, row2);
+    fft_multiply(Q, row, row2);
+    fft_inverse(Q, row);
   }, work, work2);
 }
 
 void rows_square(const Level& level, ComplexDouble* work) {
   each_row(level, [](int Q, ComplexDouble* row) {
-    fft_square(Q, row);
+    fft_forward(Q, row);
+    fft_multiply(Q, row, row);
+    fft_inverse(Q, row);
   }, work);
 }
 
 void rows_pair_product_keep_third(const Level& level, ComplexDouble* work, ComplexDouble* work2,
                                   ComplexDouble* cache) {
   each_row(level, [](int Q, ComplexDouble* row, ComplexDouble* row2, ComplexDouble* kept) {
-    fft_pair_product_keep_third(Q, row, row2, kept);
+    fft_forward(Q, row);
+    fft_forward(Q, row2);
+    fft_forward(Q, kept);
+    fft_multiply(Q, row, kept);
+    fft_multiply(Q, row2, kept);
+    fft_inverse(Q, row);
+    fft_inverse(Q, row2);
   }, work, work2, cache);
 }
 

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -382,103 +379,6 @@ TEST(FftMultiply, CyclicConvolutionOfIntegers) {
       worst = std::max(worst, std::fabs(a[k].im / n));
     }
     EXPECT_LT(worst, 0.05);
-  }
-}
-
-// The products of transforms in one walk against the separate calls they
-// stand for (whose kernels the long double DFT checks above): the same bits,
-// in every array they write, at every length, with the words around each
-// array untouched; unsupported lengths leave every array alone.
-TEST(FftProducts, EachEqualsItsSeparateCallsBitForBit) {
-  using Rows = std::array<ComplexDouble*, 3>;
-  struct Case {
-    const char* name;
-    std::function<void(int, Rows)> fused;
-    std::function<void(int, Rows)> separate;
-  };
-  const Case cases[] = {
-      {"fft_square", [](int n, Rows r) { fft_square(n, r[0]); },
-       [](int n, Rows r) {
-         fft_forward(n, r[0]);
-         fft_multiply(n, r[0], r[0]);
-         fft_inverse(n, r[0]);
-       }},
-      {"fft_square_keep", [](int n, Rows r) { fft_square_keep(n, r[0], r[1]); },
-       [](int n, Rows r) {
-         fft_forward(n, r[0]);
-         std::copy_n(r[0], n, r[1]);
-         fft_multiply(n, r[0], r[0]);
-         fft_inverse(n, r[0]);
-       }},
-      {"fft_times_transformed", [](int n, Rows r) { fft_times_transformed(n, r[0], r[1]); },
-       [](int n, Rows r) {
-         fft_forward(n, r[0]);
-         fft_multiply(n, r[0], r[1]);
-         fft_inverse(n, r[0]);
-       }},
-      {"fft_product_and_square", [](int n, Rows r) { fft_product_and_square(n, r[0], r[1]); },
-       [](int n, Rows r) {
-         fft_forward(n, r[0]);
-         fft_forward(n, r[1]);
-         fft_multiply(n, r[0], r[1]);
-         fft_multiply(n, r[1], r[1]);
-         fft_inverse(n, r[0]);
-         fft_inverse(n, r[1]);
-       }},
-      {"fft_product_keep_second", [](int n, Rows r) { fft_product_keep_second(n, r[0], r[1]); },
-       [](int n, Rows r) {
-         fft_forward(n, r[0]);
-         fft_forward(n, r[1]);
-         fft_multiply(n, r[0], r[1]);
-         fft_inverse(n, r[0]);
-       }},
-      {"fft_pair_product_keep_third",
-       [](int n, Rows r) { fft_pair_product_keep_third(n, r[0], r[1], r[2]); },
-       [](int n, Rows r) {
-         fft_forward(n, r[0]);
-         fft_forward(n, r[1]);
-         fft_forward(n, r[2]);
-         fft_multiply(n, r[0], r[2]);
-         fft_multiply(n, r[1], r[2]);
-         fft_inverse(n, r[0]);
-         fft_inverse(n, r[1]);
-       }},
-  };
-  constexpr int kGuard = 4;
-  const ComplexDouble sentinel = {-7.25, 1e300};
-  std::mt19937_64 rng(17);
-  std::vector<int> lengths = supported_lengths();
-  const std::vector<int> unsupported = {3, 12, 32768};
-  lengths.insert(lengths.end(), unsupported.begin(), unsupported.end());
-  for (const Case& c : cases) {
-    for (int n : lengths) {
-      SCOPED_TRACE(testing::Message() << c.name << ", n = " << n);
-      // Three arrays side by side with guards between them, starting an odd
-      // number of elements in (off the vectors' alignment, as matrix rows are).
-      const int stride = n + kGuard;
-      std::vector<ComplexDouble> start(kGuard + 1 + 3 * stride, sentinel);
-      for (int k = 0; k < 3; ++k) {
-        const std::vector<ComplexDouble> x = random_array(n, rng);
-        std::copy(x.begin(), x.end(), start.begin() + kGuard + 1 + k * stride);
-      }
-      std::vector<ComplexDouble> fused = start, separate = start;
-      const auto rows_of = [&](std::vector<ComplexDouble>& v) {
-        ComplexDouble* first = v.data() + kGuard + 1;
-        return Rows{first, first + stride, first + 2 * stride};
-      };
-      c.fused(n, rows_of(fused));
-      if (std::count(unsupported.begin(), unsupported.end(), n) > 0) {
-        EXPECT_TRUE(same_bits(fused.data(), start.data(), fused.size()));
-        continue;
-      }
-      c.separate(n, rows_of(separate));
-      EXPECT_TRUE(same_bits(fused.data(), separate.data(), fused.size()));
-      const std::vector<ComplexDouble> guards(kGuard + 1, sentinel);
-      EXPECT_TRUE(same_bits(fused.data(), guards.data(), kGuard + 1));
-      for (int k = 0; k < 3; ++k) {
-        EXPECT_TRUE(same_bits(rows_of(fused)[k] + n, guards.data(), kGuard));
-      }
-    }
   }
 }
 
