@@ -303,8 +303,9 @@ struct Kernels {
   // below them (its quarter children and the half child's half child), on
   // the sixteen vectors at a[j + k N/16], k < 16; the two nodes of N/8 points
   // left beside them run on their own. AVX-512 holds the sixteen in
-  // registers; AVX2 spills a few to the stack and still gains (0.90-0.98 of
-  // the time of the one-and-a-half-level pass from 64 to 2048 points). The
+  // registers; AVX2 holds all but a few in the order of kLateLoads below
+  // (loading all sixteen first, it spilled more and already took 0.90-0.98
+  // of the time of the one-and-a-half-level pass from 64 to 2048 points). The
   // sixteen vectors lie N bytes apart: from N = 4096 on they fall into one
   // set of a 4 KiB-way first-level cache and evict each other (1.4-1.7 times
   // the time), so larger nodes keep the one-and-a-half-level passes.
