@@ -368,11 +368,21 @@ struct Kernels {
         quarter_store(0), quarter_store(8), quarter_store(12);
       } else {
 #pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k) load(k);
-        first(0), first(1), first(2), first(3), half(0), half(1);
-        quarter(0), quarter(8), quarter(12);
+        for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+          forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        }
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+          forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        }
+#pragma GCC unroll 3
+        for (int q : {0, 8, 12}) {
+          forward_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        }
 #pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k) store(k);
+        for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
       }
     }
   }
@@ -406,11 +416,21 @@ struct Kernels {
         load(4), load(6), half(0), first_store(2), first_store(0);
       } else {
 #pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k) load(k);
-        quarter(0), quarter(8), quarter(12), half(0), half(1);
-        first(0), first(1), first(2), first(3);
+        for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
+#pragma GCC unroll 3
+        for (int q : {0, 8, 12}) {
+          inverse_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        }
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+          inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        }
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+          inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        }
 #pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k) store(k);
+        for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
       }
     }
   }
