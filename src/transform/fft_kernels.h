@@ -344,19 +344,19 @@ struct Kernels {
         for (int k = 0; k < 16; ++k) __builtin_prefetch(a + j + k * m + kPrefetchAhead, 1, 3);
       }
       Vec r[16];
-      ComplexDouble* const at = a + j;
-      const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
-      const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
-      const auto first = [&](int k) {
-        forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
-      };
-      const auto half = [&](int k) {
-        forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
-      };
-      const auto quarter = [&](int q) {
-        forward_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
-      };
       if constexpr (kLateLoads) {
+        ComplexDouble* const at = a + j;
+        const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
+        const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
+        const auto first = [&](int k) {
+          forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        };
+        const auto half = [&](int k) {
+          forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        };
+        const auto quarter = [&](int q) {
+          forward_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        };
         const auto load_first = [&](int k) {
           load(k), load(k + 4), load(k + 8), load(k + 12), first(k);
         };
@@ -392,19 +392,19 @@ struct Kernels {
     constexpr int m = N / 16;
     for (int j = 0; j < m; j += V) {
       Vec r[16];
-      ComplexDouble* const at = a + j;
-      const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
-      const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
-      const auto quarter = [&](int q) {
-        inverse_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
-      };
-      const auto half = [&](int k) {
-        inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
-      };
-      const auto first = [&](int k) {
-        inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
-      };
       if constexpr (kLateLoads) {
+        ComplexDouble* const at = a + j;
+        const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
+        const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
+        const auto quarter = [&](int q) {
+          inverse_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        };
+        const auto half = [&](int k) {
+          inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        };
+        const auto first = [&](int k) {
+          inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        };
         const auto load_quarter = [&](int q) {
           load(q), load(q + 1), load(q + 2), load(q + 3), quarter(q);
         };
