@@ -328,8 +328,8 @@ struct Kernels {
   // 26 stack accesses to 4). Forward: the first level's butterflies on
   // streams 0, 2 (mod 4), the half child's on 0, 2, 4, 6; the same on the
   // odd streams; then the three nodes of N/4. The inverse runs the mirror
-  // order (fft_bench pairs on AVX2: 0.92-0.98 of the time from 256 to 4096
-  // points). AVX-512's 32 registers hold the sixteen and their temporaries:
+  // order (fft_bench pairs on AVX2: 0.95-0.97 of the time from 64 to 4096
+  // points, fastest of 5 alternating runs each). AVX-512's 32 registers hold the sixteen and their temporaries:
   // there all loads go first and the butterflies run level by level, since
   // the late order took 1.01-1.10 times the time at 1024 and 2048 points.
   // The values do not depend on the order.
