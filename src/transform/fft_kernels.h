@@ -303,8 +303,9 @@ struct Kernels {
   // below them (its quarter children and the half child's half child), on
   // the sixteen vectors at a[j + k N/16], k < 16; the two nodes of N/8 points
   // left beside them run on their own. AVX-512 holds the sixteen in
-  // registers; AVX2 spills a few to the stack and still gains (0.90-0.98 of
-  // the time of the one-and-a-half-level pass from 64 to 2048 points). The
+  // registers; AVX2 holds all but a few in the order of kLateLoads below
+  // (loading all sixteen first, it spilled more and already took 0.90-0.98
+  // of the time of the one-and-a-half-level pass from 64 to 2048 points). The
   // sixteen vectors lie N bytes apart: from N = 4096 on they fall into one
   // set of a 4 KiB-way first-level cache and evict each other (1.4-1.7 times
   // the time), so larger nodes keep the one-and-a-half-level passes.
@@ -319,6 +320,21 @@ struct Kernels {
   // widths; 32 or 64 points ahead were 1.01-1.02 times 16.)
   static constexpr int kPrefetchAhead = 16;
 
+  // On AVX2 (sixteen vectors more than a register block) the butterflies of
+  // the pass go in an order that loads each stream late and stores it as
+  // soon as it is final: at most 14 of the 16 vectors are live at once
+  // instead of all 16 from the first load, which on 16 registers leaves room
+  // for the butterflies' temporaries (the AVX2 pass of 1024 points went from
+  // 26 stack accesses to 4). Forward: the first level's butterflies on
+  // streams 0, 2 (mod 4), the half child's on 0, 2, 4, 6; the same on the
+  // odd streams; then the three nodes of N/4. The inverse runs the mirror
+  // order (fft_bench pairs on AVX2: 0.95-0.97 of the time from 64 to 4096
+  // points, fastest of 5 alternating runs each). AVX-512's 32 registers hold the sixteen and their temporaries:
+  // there all loads go first and the butterflies run level by level, since
+  // the late order took 1.01-1.10 times the time at 1024 and 2048 points.
+  // The values do not depend on the order.
+  static constexpr bool kLateLoads = 16 * V > Vec::kRegisterBlock;
+
   template <int N, bool kPrefetch>
   [[gnu::always_inline]] static void forward_two_levels(ComplexDouble* a, const double* tw) {
     constexpr int m = N / 16;
@@ -328,23 +344,46 @@ struct Kernels {
         for (int k = 0; k < 16; ++k) __builtin_prefetch(a + j + k * m + kPrefetchAhead, 1, 3);
       }
       Vec r[16];
+      if constexpr (kLateLoads) {
+        ComplexDouble* const at = a + j;
+        const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
+        const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
+        const auto first = [&](int k) {
+          forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        };
+        const auto half = [&](int k) {
+          forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        };
+        const auto quarter = [&](int q) {
+          forward_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        };
+        const auto load_first = [&](int k) {
+          load(k), load(k + 4), load(k + 8), load(k + 12), first(k);
+        };
+        const auto quarter_store = [&](int q) {
+          quarter(q), store(q), store(q + 1), store(q + 2), store(q + 3);
+        };
+        load_first(0), load_first(2), half(0), store(4), store(6);
+        load_first(1), load_first(3), half(1), store(5), store(7);
+        quarter_store(0), quarter_store(8), quarter_store(12);
+      } else {
 #pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
+        for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) {
-        forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
-      }
+        for (int k = 0; k < 4; ++k) {
+          forward_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        }
 #pragma GCC unroll 2
-      for (int k = 0; k < 2; ++k) {
-        forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
-      }
+        for (int k = 0; k < 2; ++k) {
+          forward_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        }
 #pragma GCC unroll 3
-      for (int quarter : {0, 8, 12}) {
-        forward_butterfly(r[quarter], r[quarter + 1], r[quarter + 2], r[quarter + 3],
-                          tw + N / 4 + 4 * j);
-      }
+        for (int q : {0, 8, 12}) {
+          forward_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        }
 #pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
+        for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
+      }
     }
   }
 
@@ -353,23 +392,46 @@ struct Kernels {
     constexpr int m = N / 16;
     for (int j = 0; j < m; j += V) {
       Vec r[16];
+      if constexpr (kLateLoads) {
+        ComplexDouble* const at = a + j;
+        const auto load = [&](int k) { r[k] = Vec::load(at + k * m); };
+        const auto store = [&](int k) { Vec::store(at + k * m, r[k]); };
+        const auto quarter = [&](int q) {
+          inverse_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        };
+        const auto half = [&](int k) {
+          inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        };
+        const auto first = [&](int k) {
+          inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        };
+        const auto load_quarter = [&](int q) {
+          load(q), load(q + 1), load(q + 2), load(q + 3), quarter(q);
+        };
+        const auto first_store = [&](int k) {
+          first(k), store(k), store(k + 4), store(k + 8), store(k + 12);
+        };
+        load_quarter(12), load_quarter(8), load_quarter(0);
+        load(5), load(7), half(1), first_store(3), first_store(1);
+        load(4), load(6), half(0), first_store(2), first_store(0);
+      } else {
 #pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
+        for (int k = 0; k < 16; ++k) r[k] = Vec::load(a + j + k * m);
 #pragma GCC unroll 3
-      for (int quarter : {0, 8, 12}) {
-        inverse_butterfly(r[quarter], r[quarter + 1], r[quarter + 2], r[quarter + 3],
-                          tw + N / 4 + 4 * j);
-      }
+        for (int q : {0, 8, 12}) {
+          inverse_butterfly(r[q], r[q + 1], r[q + 2], r[q + 3], tw + N / 4 + 4 * j);
+        }
 #pragma GCC unroll 2
-      for (int k = 0; k < 2; ++k) {
-        inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
-      }
+        for (int k = 0; k < 2; ++k) {
+          inverse_butterfly(r[k], r[k + 2], r[k + 4], r[k + 6], tw + N / 2 + 4 * (j + k * m));
+        }
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) {
-        inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
-      }
+        for (int k = 0; k < 4; ++k) {
+          inverse_butterfly(r[k], r[k + 4], r[k + 8], r[k + 12], tw + N + 4 * (j + k * m));
+        }
 #pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
+        for (int k = 0; k < 16; ++k) Vec::store(a + j + k * m, r[k]);
+      }
     }
   }
 
