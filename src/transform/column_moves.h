@@ -183,15 +183,25 @@ template <class Vec>
   transpose_tile(tile);
 }
 
-// The matrix is far larger than the caches, and it is read back from memory
-// anyway: when a block's row is two whole aligned lines it is written with
-// streaming stores, which neither read the lines first nor push the column
-// blocks out of the cache.
+// A matrix far larger than the caches is read back from memory anyway: when
+// a block's row is two whole aligned lines it is written with streaming
+// stores, which neither read the lines first nor push the column blocks out
+// of the cache. K matrices that together stay below the third-level cache
+// are stored as usual instead, and the row pass finds them there: a
+// streamed line goes to memory and comes back from it. The bound is the
+// 16 MiB third-level cache of a Zen 2 core complex (half of Zen 5's):
+// whole runs at n = 22 took 0.962 of the time with it, 0.934 with 32 MiB
+// (which only Zen 5's cache holds), and n = 24 0.979-0.986 (its lower
+// levels); storing every size as usual took 1.09 at n = 24.
+constexpr int64_t kStreamedScatterBytes = int64_t{16} << 20;
+
 template <int K>
-bool can_stream_into(ComplexDouble* const* work, int matrix_pitch) {
+bool can_stream_into(ComplexDouble* const* work, int rows, int matrix_pitch,
+                     int64_t streamed_bytes) {
   bool aligned = matrix_pitch % 4 == 0;
   for (int k = 0; k < K; ++k) aligned = aligned && reinterpret_cast<uintptr_t>(work[k]) % 64 == 0;
-  return aligned;
+  const int64_t bytes = int64_t{K} * rows * matrix_pitch * int64_t{sizeof(ComplexDouble)};
+  return aligned && bytes >= streamed_bytes;
 }
 
 // A tile in tile order into V row slots from `out` on, slot after slot.
@@ -301,14 +311,16 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
 
 // work[k][j * matrix_pitch + q] = block[k][(q - d) * block_pitch + j] * T
 // for every row slot j and q = d..d+block_width-1, with T the twiddles of the
-// block, formed from their factors t.
+// block, formed from their factors t. K matrices of at least streamed_bytes
+// are streamed (can_stream_into).
 template <int K, class Vec = NativeVec>
 void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                      ComplexDouble* const* block, BlockTwiddles t, ComplexDouble* const* work) {
+                      ComplexDouble* const* block, BlockTwiddles t, ComplexDouble* const* work,
+                      int64_t streamed_bytes = kStreamedScatterBytes) {
   int j = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
-    const bool streaming = can_stream_into<K>(work, matrix_pitch);
+    const bool streaming = can_stream_into<K>(work, rows, matrix_pitch, streamed_bytes);
     for (; j + V <= rows; j += V) {
       Vec twiddles[kTileColumns];
       load_slot_twiddles(t, j, rows, twiddles);
