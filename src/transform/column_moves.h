@@ -80,12 +80,12 @@ constexpr int kTwiddleSlotsAhead = 64;
 // the n = 24 top level) beside the column blocks: on Zen 5's 1 MiB
 // second-level cache most stay there, on a 512 KiB one (Zen 2) the early
 // ones are pushed out into the third-level cache, which the processor
-// fills with what the second level evicts, and the gather still reads them
-// from a cache instead of a memory page. Hint 2 (prefetcht1) asks for the
-// second level and leaves the first-level cache to the current tiles.
+// fills with what the second level evicts, and the gather should still read
+// them from a cache instead of a memory page (not measured on a Zen 2).
+// Hint 2 (prefetcht1) leaves the first-level cache to the current tiles.
 // Measured at n = 24, one thread, whole runs: 0.967-0.981 of the time
 // (16 slots ahead, hint 2); hint 1 0.979-0.985, hint 3 slower in
-// column_moves_bench; 8 and 32 slots ahead 0.986 and 0.980-0.984; the
+// column_moves_bench; 8 and 32 slots ahead 0.986 and 0.980-0.989; the
 // operands' <1> gathers gain too (without: 1.013); only one of the two
 // lines 1.4 times slower in column_moves_bench; the AVX2 build 0.987 with
 // hint 2, 1.00 with hint 1.
@@ -191,7 +191,7 @@ template <class Vec>
 // streamed line goes to memory and comes back from it. The bound is the
 // 16 MiB third-level cache of a Zen 2 core complex (half of Zen 5's):
 // whole runs at n = 22 took 0.962 of the time with it, 0.934 with 32 MiB
-// (which only Zen 5's cache holds), and n = 24 0.979-0.986 (its lower
+// (which only Zen 5's cache holds), and n = 24 0.979-0.993 (its lower
 // levels); storing every size as usual took 1.09 at n = 24.
 constexpr int64_t kStreamedScatterBytes = int64_t{16} << 20;
 
