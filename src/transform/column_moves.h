@@ -69,6 +69,28 @@ constexpr int kDigitRowsAhead = 64;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 
+// The back half reads a block's 128 bytes of every matrix row, and each
+// piece opens another memory page; the block to its left (d - 8, the one
+// the back half reads next) lies right beside it in the same page, but a
+// whole block pass later the page is closed again: the back-half gather ran
+// at 2.4 times a sequential read of its bytes. So each tile also asks for
+// the next block's two lines of its slots some slots ahead, while the page
+// is open (the current block's lines were asked for a pass earlier and
+// come from the caches). They wait a whole pass, K P 128 bytes (256 KiB at
+// the n = 24 top level) beside the column blocks: on Zen 5's 1 MiB
+// second-level cache most stay there, on a 512 KiB one (Zen 2) the early
+// ones are pushed out into the third-level cache, which the processor
+// fills with what the second level evicts, and the gather should still read
+// them from a cache instead of a memory page (not measured on a Zen 2).
+// Hint 2 (prefetcht1) leaves the first-level cache to the current tiles.
+// Measured at n = 24, one thread, whole runs: 0.967-0.981 of the time
+// (16 slots ahead, hint 2); hint 1 0.979-0.985, hint 3 slower in
+// column_moves_bench; 8 and 32 slots ahead 0.986 and 0.980-0.989; the
+// operands' <1> gathers gain too (without: 1.013); only one of the two
+// lines 1.4 times slower in column_moves_bench; the AVX2 build 0.987 with
+// hint 2, 1.00 with hint 1.
+constexpr int kNextBlockSlotsAhead = 16;
+
 // The 8 digits of a block (16 bytes, a quarter line) in each of V digit
 // rows, into the second-level cache: a digit row of 2^k digits is a power
 // of two bytes long, so every digit row falls into one first-level cache
@@ -87,6 +109,20 @@ template <class Vec>
     const char* bytes = reinterpret_cast<const char*>(slot + int64_t{matrix_pitch} * s);
 #pragma GCC unroll 8
     for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, 0, 3);
+  }
+}
+
+// The 8 complex values left of `slot` (the next block's 128 bytes: two
+// whole lines, the matrices being aligned to lines with a pitch of Q + 4
+// slots) in each of V row slots, into the second-level cache.
+template <class Vec>
+[[gnu::always_inline]] inline void prefetch_next_block_tile(const ComplexDouble* slot,
+                                                            int matrix_pitch) {
+#pragma GCC unroll 8
+  for (int s = 0; s < Vec::kLanes; ++s) {
+    const char* bytes = reinterpret_cast<const char*>(slot - kTileColumns + int64_t{matrix_pitch} * s);
+    __builtin_prefetch(bytes, 0, 2);
+    __builtin_prefetch(bytes + 64, 0, 2);
   }
 }
 
@@ -147,15 +183,25 @@ template <class Vec>
   transpose_tile(tile);
 }
 
-// The matrix is far larger than the caches, and it is read back from memory
-// anyway: when a block's row is two whole aligned lines it is written with
-// streaming stores, which neither read the lines first nor push the column
-// blocks out of the cache.
+// A matrix far larger than the caches is read back from memory anyway: when
+// a block's row is two whole aligned lines it is written with streaming
+// stores, which neither read the lines first nor push the column blocks out
+// of the cache. K matrices that together stay below the third-level cache
+// are stored as usual instead, and the row pass finds them there: a
+// streamed line goes to memory and comes back from it. The bound is the
+// 16 MiB third-level cache of a Zen 2 core complex (half of Zen 5's):
+// whole runs at n = 22 took 0.962 of the time with it, 0.934 with 32 MiB
+// (which only Zen 5's cache holds), and n = 24 0.979-0.993 (its lower
+// levels); storing every size as usual took 1.09 at n = 24.
+constexpr int64_t kStreamedScatterBytes = int64_t{16} << 20;
+
 template <int K>
-bool can_stream_into(ComplexDouble* const* work, int matrix_pitch) {
+bool can_stream_into(ComplexDouble* const* work, int rows, int matrix_pitch,
+                     int64_t streamed_bytes) {
   bool aligned = matrix_pitch % 4 == 0;
   for (int k = 0; k < K; ++k) aligned = aligned && reinterpret_cast<uintptr_t>(work[k]) % 64 == 0;
-  return aligned;
+  const int64_t bytes = int64_t{K} * rows * matrix_pitch * int64_t{sizeof(ComplexDouble)};
+  return aligned && bytes >= streamed_bytes;
 }
 
 // A tile in tile order into V row slots from `out` on, slot after slot.
@@ -265,14 +311,16 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
 
 // work[k][j * matrix_pitch + q] = block[k][(q - d) * block_pitch + j] * T
 // for every row slot j and q = d..d+block_width-1, with T the twiddles of the
-// block, formed from their factors t.
+// block, formed from their factors t. K matrices of at least streamed_bytes
+// are streamed (can_stream_into).
 template <int K, class Vec = NativeVec>
 void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                      ComplexDouble* const* block, BlockTwiddles t, ComplexDouble* const* work) {
+                      ComplexDouble* const* block, BlockTwiddles t, ComplexDouble* const* work,
+                      int64_t streamed_bytes = kStreamedScatterBytes) {
   int j = 0;
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
-    const bool streaming = can_stream_into<K>(work, matrix_pitch);
+    const bool streaming = can_stream_into<K>(work, rows, matrix_pitch, streamed_bytes);
     for (; j + V <= rows; j += V) {
       Vec twiddles[kTileColumns];
       load_slot_twiddles(t, j, rows, twiddles);
@@ -313,6 +361,11 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
         const ComplexDouble* in = work[k] + static_cast<int64_t>(j) * matrix_pitch + d;
         if (j + kSlotsAhead + V <= rows) {
           prefetch_slot_tile<Vec>(in + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
+        }
+        // The lowest block (d = 0) has nothing to its left.
+        if (d >= kTileColumns && j + kNextBlockSlotsAhead + V <= rows) {
+          prefetch_next_block_tile<Vec>(in + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
+                                        matrix_pitch);
         }
         Vec tile[kTileColumns];
 #pragma GCC unroll 8

@@ -4,7 +4,8 @@
 // for bit, the twiddle products (each twiddle formed from its block and
 // column factors) against the fused formulas the vector layer promises; the
 // padding of the block and matrix rows untouched. Rows that are not a multiple of the width take the plain
-// tail; a pitch that is not a multiple of 4 takes the unstreamed stores.
+// tail; the scatter streams where it may (a pitch that is a multiple of 4)
+// and stores as usual below its size bound, bit for bit the same.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,7 +143,16 @@ void check_moves_of_width() {
                                              AlignedComplex(matrix_elems)};
     ComplexDouble* got_m[kOperands] = {got_matrix[0].data, got_matrix[1].data};
     column_moves::scatter_twiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
-                                                   got_b, twiddles, got_m);
+                                                   got_b, twiddles, got_m, /*streamed_bytes=*/0);
+    // These matrices lie below the bound of the streamed scatter: stored as usual.
+    AlignedComplex stored_matrix[kOperands] = {AlignedComplex(matrix_elems),
+                                               AlignedComplex(matrix_elems)};
+    ComplexDouble* stored_m[kOperands] = {stored_matrix[0].data, stored_matrix[1].data};
+    column_moves::scatter_twiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
+                                                   got_b, twiddles, stored_m);
+    for (int k = 0; k < kOperands; ++k) {
+      expect_same(stored_matrix[k], got_matrix[k], "scatter_twiddled stored", c);
+    }
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
