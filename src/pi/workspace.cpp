@@ -64,7 +64,7 @@ void plan_workspace(int n, Workspace& ws, int threads, int longest_row) {
   ws.block_elems = block_elems;
   ws.carries_elems = carries_elems;
   ws.team_block_elems = kScratchSets * int64_t{threads - 1} * block_elems;
-  ws.line_stage_digits = stage_digits;
+  ws.line_stage_digits = stage_digits * threads;
 
   // The figure leaves out the reciprocal buffer: the rest of the workspace.
   const int64_t reciprocal_bytes = ws.recip_digits * int64_t{sizeof(Digit)};

@@ -31,7 +31,7 @@ struct Workspace {
   int64_t block_elems = 0;
   int64_t carries_elems = 0;
   int64_t team_block_elems = 0;  // three column blocks for each thread after the first
-  int64_t line_stage_digits = 0;  // the largest plan's (Level::line_stage)
+  int64_t line_stage_digits = 0;  // the largest plan's, for each thread (Level::line_stage)
   int32_t memory_kib = 0;    // the figure the result file prints
 
   ComplexDouble* work = nullptr;

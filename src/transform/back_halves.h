@@ -100,16 +100,21 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
 // kSaves, saved receives the chains after each column of block d_high, for
 // a team's join: saved[(p * kChains + c) * P + i] is chain c of row i after
 // column d_high + 7 - p (a template flag, so that the loop without it is
-// the loop it was). Unless stage is nullptr, the written tiles go out
-// through that line stage (row_lanes.h): then d_high == d_low, and the
-// caller runs every block of the pass, from d = Q - 8 down, on rows
-// begin..end (and ends it with finish_streamed_lines).
+// the loop it was). Unless staged is nullptr, the written tiles go out
+// through its line stage (row_lanes.h): then d_high == d_low, and the
+// caller runs every block of staged's columns, from the highest down, on
+// rows begin..end (and ends with finish_streamed_lines).
+struct StagedColumns {
+  Digit* stage;  // the thread's line stage
+  int low, high;  // the columns of the thread's blocks, multiples of 32
+};
 template <class Rows, int kMatrices, int kChains, bool kSaves = false, class ValuesOfRows,
           class Step>
 [[gnu::flatten]] void release_row_lanes(const Level& level, int32_t* const* chains,
                                         int64_t begin, int64_t end, int d_high, int d_low,
                                         const ValuesOfRows& values_of_rows, Step& step,
-                                        int32_t* saved = nullptr, Digit* stage = nullptr) {
+                                        int32_t* saved = nullptr,
+                                        const StagedColumns* staged = nullptr) {
   constexpr int kRows = Rows::kRows;
   // A group's digit rows lie Q digits apart, a stride the hardware
   // prefetchers do not follow, and on one column block each row gives only
@@ -126,11 +131,12 @@ template <class Rows, int kMatrices, int kChains, bool kSaves = false, class Val
     for (int d = d_high; d >= d_low; d -= kDigitTileColumns) {
       GroupDigits<Rows> digits;
       digits.stride = Q;
-      if (stage != nullptr) {
-        digits.stage = stage + kStageRow * first_row;
+      if (staged != nullptr) {
+        digits.stage = staged->stage + kStageRow * first_row;
         digits.stage_pitch = int64_t{kStageRow} * level.plan.rows;
         const int d_span = d - d % kSpanColumns;
-        digits.place = {d - d_span, d == d_span, d_span == Q - kSpanColumns, d_span == 0};
+        digits.place = {d - d_span, d == d_span, d_span == staged->high - kSpanColumns,
+                        d_span == staged->low};
       }
       for (int r = kDigitTileColumns - 1; r >= 0; --r) {
         RowCoefficients<Rows> v[kMatrices];
@@ -203,16 +209,16 @@ struct ChainDigits {
 // release_row_lanes).
 template <int kMatrices, int kChains, class Step>
 void release_block(const Level& level, int thread, int32_t* const* chains, int d,
-                   int32_t* saved, Step& step, bool staged = false) {
+                   int32_t* saved, Step& step, const StagedColumns* staged) {
   const int P = level.plan.rows;
   if (releases_by_lanes(level)) {
     const auto values = unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d);
     if (saved != nullptr) {
       release_row_lanes<NativeRows, kMatrices, kChains, true>(level, chains, 0, P, d, d, values,
-                                                              step, saved);
+                                                              step, saved, staged);
     } else {
       release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values, step,
-                                                        nullptr, staged ? level.line_stage : nullptr);
+                                                        nullptr, staged);
     }
     return;
   }
@@ -312,6 +318,13 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
       last_piece = s;
     }
   }
+  // The pieces write through their threads' line stages when they end at
+  // span edges (each piece's top and bottom spans write their shares of
+  // the lines at its edges by plain stores, as a digit row's ends do).
+  bool spans_whole = releases_by_lanes(level) && level.line_stage != nullptr;
+  for (int s = 0; s <= pieces; ++s) {
+    spans_whole = spans_whole && team_piece_begin(blocks, pieces, s) * width % kSpanColumns == 0;
+  }
   level.for_each_range(pieces, [&](int64_t first, int64_t after, int thread) {
     for (int64_t s = first; s < after; ++s) {
       int32_t* chains[kChains];
@@ -321,6 +334,10 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
       }
       const int64_t begin = team_piece_begin(blocks, pieces, static_cast<int>(s));
       const int64_t end = team_piece_begin(blocks, pieces, static_cast<int>(s) + 1);
+      const StagedColumns columns{
+          level.line_stage + thread * line_stage_digits(level.plan),
+          Q - static_cast<int>(end) * width, Q - static_cast<int>(begin) * width};
+      const StagedColumns* const staged = spans_whole ? &columns : nullptr;
       for (int64_t b = begin; b < end; ++b) {
         const int d = Q - width - static_cast<int>(b) * width;
         columns_inverse_of_thread(level, thread, d, work, work2);
@@ -329,8 +346,9 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
           first_block();
         }
         int32_t* const saved = s > 0 && b == begin ? team_piece_saved(level, thread) : nullptr;
-        release_block<kMatrices, kChains>(level, thread, chains, d, saved, step);
+        release_block<kMatrices, kChains>(level, thread, chains, d, saved, step, staged);
       }
+      if (staged != nullptr) finish_streamed_lines();
     }
   });
   join_team_pieces<kChains>(level, chain_digits, pieces);
@@ -354,10 +372,8 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
 // at(array, m). The chains live in row_carries[0..2] between blocks, all
 // entries 0..P zeroed at the start (entry P is the caller's, for a low-half
 // estimate). At the end the column blocks hold the last block (d = 0).
-// Alone, a thread writes the digits through the level's line stage when it
-// has one; with a team of threads the work goes to release_blocks_by_team,
-// which writes in place: its pieces end at any column block, so
-// neighbouring pieces share the lines at their edges.
+// The digits go out through the level's line stage when it has one; with
+// a team of threads the work goes to release_blocks_by_team.
 template <int kMatrices, int kChains, class FirstBlock, class Step>
 void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work2,
                     const ChainDigits (&chain_digits)[kChains], FirstBlock&& first_block,
@@ -371,7 +387,9 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
   int32_t* const* chains = level.row_carries;
   const int P = level.plan.rows, Q = level.plan.cols, width = level.plan.block_width;
   for (int c = 0; c < kChains; ++c) std::fill(chains[c], chains[c] + P + 1, 0);
-  const bool staged = releases_by_lanes(level) && level.line_stage != nullptr;
+  const StagedColumns columns{level.line_stage, 0, Q};
+  const StagedColumns* const staged =
+      releases_by_lanes(level) && level.line_stage != nullptr ? &columns : nullptr;
   for (int d = Q - width; d >= 0; d -= width) {
     if constexpr (kMatrices == 1) {
       columns_inverse(level, d, work);
@@ -384,7 +402,7 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
     }
     release_block<kMatrices, kChains>(level, 0, chains, d, nullptr, step, staged);
   }
-  if (staged) finish_streamed_lines();
+  if (staged != nullptr) finish_streamed_lines();
 }
 
 // One step of a carry chain: digit := the digit of value, carry := its carry.

@@ -77,11 +77,11 @@ struct Level {
   // unchecked, for tests and benchmarks that build a bare level).
   ProductCheck* check = nullptr;
 
-  // Where a one-thread two-level back half stages its written digits, so
-  // that they go out in whole lines (the line stage of
-  // transform/row_lanes.h), 128-byte aligned, line_stage_digits(plan)
-  // digits (nullptr: the releases write in place; the workspace stages
-  // only its largest levels, pi/workspace.cpp).
+  // Where the two-level back halves stage their written digits, so that
+  // they go out in whole lines (the line stage of transform/row_lanes.h):
+  // 128-byte aligned, line_stage_digits(plan) digits for each thread, thread
+  // t's from line_stage + t * line_stage_digits(plan) (nullptr: the
+  // releases write in place).
   Digit* line_stage = nullptr;
 
   // The size of the team (1 without one).

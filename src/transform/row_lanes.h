@@ -31,8 +31,8 @@ concept RowLanes = requires { T::kRows; };
 // The columns of a column block.
 constexpr int kDigitTileColumns = 8;
 
-// The written digits of a one-thread back half go out in whole lines,
-// through a line stage. A release writes 16 bytes of every digit row per
+// The written digits of a back half go out in whole lines, through a line
+// stage. A release writes 16 bytes of every digit row per
 // column block, rows a page apart, so that each line of the digits was
 // fetched before it was written (and, the rows sharing a few cache sets,
 // fetched again for each of the four blocks it holds): at n = 24, writing
@@ -48,9 +48,10 @@ constexpr int kDigitTileColumns = 8;
 // one moves up for the next span. The line at the end of a digit row also
 // holds the first digits of the next row, which are released only at the
 // pass's last block: each row writes its own part of it by plain stores,
-// at the row's top span and at its bottom span. The lines of a row lie
-// within its own digits, so the chains of other rows or other arrays are
-// never touched.
+// at the row's top span and at its bottom span; so do the pieces of a
+// team at their edges (a piece's columns are whole spans). The lines
+// streamed lie within a row's own digits, so the chains of other rows,
+// other pieces or other arrays are never touched.
 constexpr int kDigitLineBytes = 64;
 constexpr int kLineDigits = kDigitLineBytes / static_cast<int>(sizeof(Digit));
 constexpr int kStageRow = 2 * kLineDigits;
@@ -61,8 +62,8 @@ constexpr int kSpanColumns = 4 * kDigitTileColumns;
 struct SpanPlace {
   int column = 0;       // d - d_low
   bool last = false;    // d == d_low: the span is done
-  bool top = false;     // the span of the row's last columns (d_low = Q - 32)
-  bool bottom = false;  // the span of its first columns (d_low = 0)
+  bool top = false;     // the span of the row's (or piece's) last columns
+  bool bottom = false;  // the span of its first columns
 };
 
 // The line start S at or below a span's first digit, and that digit's

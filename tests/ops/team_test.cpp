@@ -91,7 +91,9 @@ TEST(Team, EveryOperationGivesTheDigitsOfOneThread) {
   WorkerPool pool_2(2), pool_3(3);
   WorkerPool* pools[] = {&pool_2, &pool_3};
   uint64_t seed = 1;
-  for (int t : {6, 9, 12}) {  // 1, 4 and 8 column blocks
+  // 1, 4, 8 and 16 column blocks; with 8 and 16, two threads' pieces are
+  // whole spans of 4 blocks, which go out through the threads' line stages.
+  for (int t : {6, 9, 12, 14}) {
     for (const Case& c : kCases) {
       for (DigitPattern pattern : patterns) {
         for (WorkerPool* pool : pools) {

@@ -56,6 +56,9 @@ Level LevelBuffers::level(PlanKind kind) {
 Level LevelBuffers::level_with_team(WorkerPool& pool) {
   const size_t block = column_blocks[0].size();
   team_blocks.assign(kScratchSets * static_cast<size_t>(pool.size() - 1) * block, ComplexDouble{});
+  if (!line_stage.empty()) {
+    line_stage.assign(static_cast<size_t>(pool.size() * line_stage_digits(plan)), Digit{0});
+  }
   Level l = level();
   l.pool = &pool;
   l.thread_blocks = team_blocks.data();
