@@ -1,5 +1,5 @@
 // Speed of the two-level column moves against a plain read of the same
-// bytes, at the shape of the top level of n = 24 (P = 1024 rows, Q = 2048
+// bytes, at the shape of the top level of n = 24 (P = 512 rows, Q = 4096
 // columns, two operands as the product-and-square passes move them): every
 // block of columns of two matrices gathered untwiddled, scattered twiddled,
 // and two digit arrays gathered weighted (from the digit rows, and from the
@@ -52,7 +52,7 @@ struct Mapped {
 // The n = 24 top level's plan, tables, two matrices, two digit arrays and
 // the column blocks, built once for all the benchmarks.
 struct TopLevel {
-  LevelPlan plan = two_level_plan(1024, 2048);
+  LevelPlan plan = two_level_plan(512, 4096);
   std::vector<ComplexDouble> weights;
   Mapped<ComplexDouble> twiddles{int64_t{plan.twiddle_count}};
   Mapped<ComplexDouble> matrix[kOperands] = {Mapped<ComplexDouble>(plan.work_size),

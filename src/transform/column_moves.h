@@ -76,9 +76,9 @@ constexpr int kTwiddleSlotsAhead = 64;
 // at 2.4 times a sequential read of its bytes. So each tile also asks for
 // the next block's two lines of its slots some slots ahead, while the page
 // is open (the current block's lines were asked for a pass earlier and
-// come from the caches). They wait a whole pass, K P 128 bytes (256 KiB at
-// the n = 24 top level) beside the column blocks: on Zen 5's 1 MiB
-// second-level cache most stay there, on a 512 KiB one (Zen 2) the early
+// come from the caches). They wait a whole pass, K P 128 bytes (128 KiB at
+// the n = 24 top level, 256 KiB at n = 25) beside the column blocks: on
+// Zen 5's 1 MiB second-level cache most stay there, on a 512 KiB one the early
 // ones are pushed out into the third-level cache, which the processor
 // fills with what the second level evicts, and the gather should still read
 // them from a cache instead of a memory page (not measured on a Zen 2).
