@@ -6,7 +6,7 @@
 //   counted as 1 GiB moved per pass (read a, write b), best of 5, on one
 //   thread and on every processor online;
 // - the in-cache speed of our kernels, fft_forward and fft_inverse at every
-//   length 2..8192, counted as 5 N log2 N flops per transform of N points;
+//   length 2..16384, counted as 5 N log2 N flops per transform of N points;
 // and prints, for every fused operation at the largest level where a run
 // uses it (at n = 24, and at n = 29 when the memory allows), the lower bound
 // beside the measured time, then the same for a whole run from the number of
@@ -127,7 +127,7 @@ double streaming_bandwidth(int threads, int rounds = 5) {
   return 2.0 * kCount * sizeof(double) / best;
 }
 
-constexpr int kLongestKernel = 13;  // 8192 points
+constexpr int kLongestKernel = 14;  // 16384 points: the longest rows of a plan
 
 double transform_flops(int64_t points) {
   return 5.0 * static_cast<double>(points) * std::log2(static_cast<double>(points));
@@ -135,7 +135,7 @@ double transform_flops(int64_t points) {
 
 // In-cache flop rate (flops per second) of fft_forward or fft_inverse of
 // `points` on one thread: a batch of transforms over 64 KiB of distinct
-// arrays (one array of 8192 points), each transformed `repeats` times over
+// arrays (one array from 4096 points on), each transformed `repeats` times over
 // (the values grow by at most `points` a time, far from overflow), restored
 // from a copy between timings; best of many timings.
 double kernel_rate(int points, bool forward) {
