@@ -1,0 +1,18 @@
+// Column transforms of a whole column block at once, one column per lane.
+//
+// A vertical block holds `rows` rows of kVerticalColumns columns. Row i is
+// kVerticalRowDoubles doubles: the real parts of columns 0..7, then their
+// imaginary parts (128 bytes). Laid out so, the column transforms of a block
+// need no lane shuffles: every butterfly and twiddle product is the same
+// operation on all eight columns, the twiddle one broadcast value.
+//
+// Contract: each column is transformed exactly as fft_forward(rows, column)
+// (resp. fft_inverse) transforms it (transform/fft.h): same direction, same
+// scrambled order, no scaling; values within rounding of those.
+#pragma once
+
+constexpr int kVerticalColumns = 8;
+constexpr int kVerticalRowDoubles = 2 * kVerticalColumns;
+
+void vertical_forward(int rows, double* block);
+void vertical_inverse(int rows, double* block);
