@@ -163,9 +163,11 @@ inline BlockTwiddles block_twiddles(const Level& level, int d) {
 // Forward half of K operands at once in vertical column blocks
 // (vertical_moves.h): gathered weighted (the check's residues formed from
 // the digit rows in registers), transformed by vertical_forward, scattered
-// twiddled. The digit lines are staged as columns_forward_k stages them;
-// the vertical blocks lie in the column blocks 0..K-1 and the staged lines
-// in the last one.
+// twiddled. The digit lines are staged as columns_forward_k stages them,
+// at the AVX2 width too: its vertical gather is cheap enough to wait on the
+// rows' cache misses (whole runs at n = 24 with the staging: 0.97-1.00 of
+// the time without, -march=haswell). The vertical blocks lie in the column
+// blocks 0..K-1 and the staged lines in the last one.
 template <int K>
 void columns_forward_vertical_k(const Level& level, const Digit* const* x,
                                 ComplexDouble* const* work) {
@@ -173,8 +175,7 @@ void columns_forward_vertical_k(const Level& level, const Digit* const* x,
   const int matrix_pitch = level.plan.matrix_pitch;
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
   constexpr int kLine = column_moves::kLineDigits;
-  const bool staged = K < kScratchSets && cols % kLine == 0 &&
-                      column_moves::stages_digit_lines<NativeVec>();
+  const bool staged = K < kScratchSets && cols % kLine == 0;
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
     double* block[K];
     for (int k = 0; k < K; ++k) {
