@@ -5,7 +5,9 @@
 // column factors) against the fused formulas the vector layer promises; the
 // padding of the block and matrix rows untouched. Rows that are not a multiple of the width take the plain
 // tail; the scatter streams where it may (a pitch that is a multiple of 4)
-// and stores as usual below its size bound, bit for bit the same.
+// and stores as usual below its size bound, bit for bit the same. The
+// forward half's moves in vertical blocks (transform/vertical_moves.h) are
+// held to the same plain loops and fused products.
 #include <gtest/gtest.h>
 
 #include <cmath>
