@@ -3,7 +3,8 @@
 // columns, two operands as the product-and-square passes move them): every
 // block of columns of two matrices gathered untwiddled, scattered twiddled,
 // and two digit arrays gathered weighted (from the digit rows, and from the
-// staged lines of four blocks as the forward half gathers). The matrices and
+// staged lines of four blocks as the forward half gathers); the forward
+// half's moves in vertical blocks beside them. The matrices and
 // the twiddles' block factors are far larger than the caches and sit on huge pages as in a run, so the
 // moves' bytes per second stand beside what one core's plain sequential
 // read of the same bytes (StreamRead) reaches: the room a different
@@ -25,6 +26,7 @@
 #include "transform/level_plan.h"
 #include "transform/simd.h"
 #include "transform/tables.h"
+#include "transform/vertical_moves.h"
 
 namespace {
 
@@ -154,6 +156,52 @@ void BM_GatherWeightedStaged(benchmark::State& state) {
   });
 }
 
+// The forward half's moves in vertical blocks (transform/vertical_moves.h),
+// beside the moves above: the same bytes, the blocks in the column blocks.
+void BM_ScatterTwiddledVertical(benchmark::State& state) {
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  ComplexDouble* work[kOperands] = {t.matrix[0].data, t.matrix[1].data};
+  const double* block[kOperands] = {column_moves::vertical_block_in(t.blocks[0].data()),
+                                    column_moves::vertical_block_in(t.blocks[1].data())};
+  over_blocks(state, kOperands * t.matrix_bytes() + t.twiddle_bytes(), [&](int d) {
+    column_moves::scatter_twiddled_vertical<kOperands>(p.rows, p.matrix_pitch, d, block,
+                                                       t.block_twiddles(d), work);
+  });
+}
+
+void BM_GatherWeightedVertical(benchmark::State& state) {
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  const Digit* x[kOperands] = {t.digits[0].data, t.digits[1].data};
+  double* block[kOperands] = {column_moves::vertical_block_in(t.blocks[0].data()),
+                              column_moves::vertical_block_in(t.blocks[1].data())};
+  over_blocks(state, kOperands * t.digits[0].count * int64_t{sizeof(Digit)}, [&](int d) {
+    column_moves::gather_weighted_vertical<kOperands>(p.rows, p.cols, d, x, t.weights.data(),
+                                                      block);
+  });
+}
+
+void BM_GatherWeightedVerticalStaged(benchmark::State& state) {
+  constexpr int kLine = column_moves::kLineDigits;
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  const Digit* x[kOperands] = {t.digits[0].data, t.digits[1].data};
+  double* block[kOperands] = {column_moves::vertical_block_in(t.blocks[0].data()),
+                              column_moves::vertical_block_in(t.blocks[1].data())};
+  std::vector<Digit> staging(static_cast<size_t>(kOperands) * p.rows * kLine);
+  Digit* lines[kOperands] = {staging.data(), staging.data() + int64_t{p.rows} * kLine};
+  const Digit* staged[kOperands] = {lines[0], lines[1]};
+  over_blocks(state, kOperands * t.digits[0].count * int64_t{sizeof(Digit)}, [&](int d) {
+    const int line = d - d % kLine;
+    if (d % kLine == kLine - p.block_width) {
+      column_moves::stage_digit_lines<kOperands>(p.rows, p.cols, line, x, lines);
+    }
+    column_moves::gather_weighted_vertical<kOperands>(p.rows, kLine, d - line, staged,
+                                                      t.weights.data(), block);
+  });
+}
+
 // The yardstick: the bytes of BM_GatherUntwiddled (two matrices and the
 // twiddles' block factors) read in address order, a vector at a time, and summed so
 // that no load is dropped.
@@ -187,5 +235,8 @@ BENCHMARK(BM_GatherUntwiddled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScatterTwiddled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherWeighted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherWeightedStaged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScatterTwiddledVertical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherWeightedVertical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherWeightedVerticalStaged)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -19,7 +19,9 @@
 // loops give; the twiddle products use fused multiply-adds (one rounding
 // fewer, within an ulp of the plain loops' values); the rounded
 // coefficients are unweigh's values exactly. The plain loops serve the
-// scalar width and any other block width.
+// scalar width and any other block width. Where the vector layer has rows
+// of doubles, the forward half moves vertical blocks instead
+// (transform/vertical_moves.h), with the same products.
 #pragma once
 
 #include <cmath>
@@ -233,7 +235,8 @@ template <class Vec>
 // (column_moves_bench), whole runs 0.97-0.99 of their time. At the AVX2
 // width the gathers are bound by their own work (2.2 ms from the staged
 // lines and from the rows alike) and the copy made whole runs 1.01 of the
-// time: only the widest vectors stage.
+// time: only the widest vectors stage. (The vertical forward half stages
+// at every vector width: its gather is cheaper.)
 constexpr int kLineDigits = 32;
 constexpr int kLineRowsAhead = 32;
 template <class Vec>

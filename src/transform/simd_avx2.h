@@ -123,6 +123,20 @@ struct Avx2Rows {
   static Avx2Rows load_doubles(const double* p) {
     return {_mm256_permute4x64_pd(_mm256_loadu_pd(p), kSwapMiddle)};
   }
+  static void store_doubles(double* p, Avx2Rows a) {
+    _mm256_storeu_pd(p, _mm256_permute4x64_pd(a.v, kSwapMiddle));
+  }
+  // (re0, re2, re1, re3), (im0, im2, im1, im3) -> (re0, im0, re1, im1),
+  // (re2, im2, re3, im3): the in-lane interleaving load_parts undoes.
+  static void store_parts(ComplexDouble* p, Avx2Rows re, Avx2Rows im) {
+    _mm256_storeu_pd(&p[0].re, _mm256_unpacklo_pd(re.v, im.v));
+    _mm256_storeu_pd(&p[2].re, _mm256_unpackhi_pd(re.v, im.v));
+  }
+  static void stream_parts(ComplexDouble* p, Avx2Rows re, Avx2Rows im) {
+    _mm256_stream_pd(&p[0].re, _mm256_unpacklo_pd(re.v, im.v));
+    _mm256_stream_pd(&p[2].re, _mm256_unpackhi_pd(re.v, im.v));
+  }
+  static void end_streams() { _mm_sfence(); }
   static Avx2Rows load_digits(const int16_t* p) {
     const __m128i digits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     return {_mm256_cvtepi32_pd(_mm_shuffle_epi32(_mm_cvtepi16_epi32(digits), kSwapMiddle))};

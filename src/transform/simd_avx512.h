@@ -177,6 +177,20 @@ struct Avx512Rows {
     im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
   }
   static Avx512Rows load_doubles(const double* p) { return {_mm512_loadu_pd(p)}; }
+  static void store_doubles(double* p, Avx512Rows a) { _mm512_storeu_pd(p, a.v); }
+  static void store_parts(ComplexDouble* p, Avx512Rows re, Avx512Rows im) {
+    __m512d low, high;
+    interleave_parts(re, im, low, high);
+    _mm512_storeu_pd(&p[0].re, low);
+    _mm512_storeu_pd(&p[4].re, high);
+  }
+  static void stream_parts(ComplexDouble* p, Avx512Rows re, Avx512Rows im) {
+    __m512d low, high;
+    interleave_parts(re, im, low, high);
+    _mm512_stream_pd(&p[0].re, low);
+    _mm512_stream_pd(&p[4].re, high);
+  }
+  static void end_streams() { _mm_sfence(); }
   static Avx512Rows load_digits(const int16_t* p) {
     const __m512d any = _mm512_setzero_pd();
     const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -238,6 +252,11 @@ struct Avx512Rows {
   }
 
  private:
+  // The eight complex numbers (re[s], im[s]) in memory order, four a vector.
+  static void interleave_parts(Avx512Rows re, Avx512Rows im, __m512d& low, __m512d& high) {
+    low = _mm512_permutex2var_pd(re.v, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), im.v);
+    high = _mm512_permutex2var_pd(re.v, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), im.v);
+  }
   static __m512i four_quarters(__m128i a, __m128i b, __m128i c, __m128i d) {
     const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
     const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(c), d, 1);

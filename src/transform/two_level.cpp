@@ -8,6 +8,8 @@
 #include "transform/product_check.h"
 #include "transform/residue_lanes.h"
 #include "transform/row_lanes.h"
+#include "transform/vertical_columns.h"
+#include "transform/vertical_moves.h"
 
 namespace {
 
@@ -52,6 +54,60 @@ struct TileResidues {
       column_sums[c] = Vec::splat(0);
     }
     total[k] = reduce_lanes(total[k] + block);
+  }
+};
+
+// The same for the vertical gather (vertical_moves.h), from the pairs of
+// digit rows it has in registers: digits[e * kParts + v] holds digits
+// d + v kRows.. of row i + e, one column per lane. Each row adds its digits
+// times the {high, low} halves of its power r^(Q i) to one sum per column
+// and half, even and odd rows apart so that the two chains of fused
+// multiply-adds overlap: exact, a product is below 2^39 and a lane adds
+// one per two rows, at most P / 2 <= 2^12 of them (below 2^51). Once per
+// operand and block (end_operand) each column's sums are joined (below
+// 2^52), the high one scaled by 2^24 and reduced, weighted by r^(d + c) and
+// added to the operand's residue, as add_block_residues does it.
+template <int K>
+struct RowResidues {
+  using Rows = NativeRows;
+  static constexpr int kParts = kVerticalColumns / Rows::kRows;
+  const ProductCheck* check;
+  int block_start = 0;
+  Rows high[2][kParts], low[2][kParts];
+  Rows total[K];
+
+  explicit RowResidues(const ProductCheck* c) : check(c) {
+    for (Rows& t : total) t = Rows::splat(0);
+    clear_sums();
+  }
+  void clear_sums() {
+    for (int e = 0; e < 2; ++e) {
+      for (int v = 0; v < kParts; ++v) high[e][v] = low[e][v] = Rows::splat(0);
+    }
+  }
+  void start_block(int d) { block_start = d; }
+  [[gnu::always_inline]] void operator()(int, int i, const Rows* digits) {
+    const ComplexDouble* halves = check->row_halves() + i;
+#pragma GCC unroll 2
+    for (int e = 0; e < 2; ++e) {
+      const Rows row_high = Rows::splat(halves[e].re), row_low = Rows::splat(halves[e].im);
+#pragma GCC unroll 8
+      for (int v = 0; v < kParts; ++v) {
+        high[e][v] = fmadd(digits[e * kParts + v], row_high, high[e][v]);
+        low[e][v] = fmadd(digits[e * kParts + v], row_low, low[e][v]);
+      }
+    }
+  }
+  void end_operand(int k) {
+    for (int v = 0; v < kParts; ++v) {
+      Rows column_power, unused;
+      Rows::load_parts(check->column_powers() + block_start + v * Rows::kRows, column_power,
+                       unused);
+      const Rows block = reduce_lanes((high[0][v] + high[1][v]) * Rows::splat(0x1p24)) +
+                         (low[0][v] + low[1][v]);
+      total[k] = reduce_lanes(total[k] + times_lanes(block, column_power));
+    }
+    clear_sums();
   }
 };
 
@@ -104,11 +160,75 @@ inline BlockTwiddles block_twiddles(const Level& level, int d) {
   return block_twiddles(level.twiddles, plan.rows, plan.cols, plan.block_width, d);
 }
 
+// Forward half of K operands at once in vertical column blocks
+// (vertical_moves.h): gathered weighted (the check's residues formed from
+// the digit rows in registers), transformed by vertical_forward, scattered
+// twiddled. The digit lines are staged as columns_forward_k stages them,
+// at the AVX2 width too: its vertical gather is cheap enough to wait on the
+// rows' cache misses (whole runs at n = 24 with the staging: 0.97-1.00 of
+// the time without, -march=haswell). The vertical blocks lie in the column
+// blocks 0..K-1 and the staged lines in the last one.
+template <int K>
+void columns_forward_vertical_k(const Level& level, const Digit* const* x,
+                                ComplexDouble* const* work) {
+  const int rows = level.plan.rows, cols = level.plan.cols, block_width = level.plan.block_width;
+  const int matrix_pitch = level.plan.matrix_pitch;
+  ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
+  constexpr int kLine = column_moves::kLineDigits;
+  const bool staged = K < kScratchSets && cols % kLine == 0;
+  level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
+    double* block[K];
+    for (int k = 0; k < K; ++k) {
+      block[k] = column_moves::vertical_block_in(level.column_block(thread, k));
+    }
+    Digit* lines[K];
+    for (int k = 0; k < K; ++k) {
+      lines[k] = reinterpret_cast<Digit*>(level.column_block(thread, kScratchSets - 1)) +
+                 int64_t{k} * rows * kLine;
+    }
+    RowResidues<K> residues(check);
+    for (int64_t b = begin; b < end; ++b) {
+      const int d = cols - block_width - static_cast<int>(b) * block_width;
+      const Digit* const* source = x;
+      int source_cols = cols, source_d = d;
+      if (staged) {
+        const int line = d - d % kLine;
+        if (b == begin || d % kLine == kLine - block_width) {
+          column_moves::stage_digit_lines<K>(rows, cols, line, x, lines);
+        }
+        source = lines;
+        source_cols = kLine;
+        source_d = d - line;
+      }
+      if (check == nullptr) {
+        column_moves::gather_weighted_vertical<K>(rows, source_cols, source_d, source,
+                                                  level.weights, block);
+      } else {
+        residues.start_block(d);
+        column_moves::gather_weighted_vertical<K>(rows, source_cols, source_d, source,
+                                                  level.weights, block, residues);
+      }
+      for (int k = 0; k < K; ++k) vertical_forward(rows, block[k]);
+      column_moves::scatter_twiddled_vertical<K>(rows, matrix_pitch, d, block,
+                                                 block_twiddles(level, d), work);
+    }
+    if (check != nullptr) {
+      for (int k = 0; k < K; ++k) check->add_forward(k, lanes_residue(residues.total[k]));
+    }
+  });
+  forward_fault_point(level, work[0]);
+}
+
 // Forward half of K operands at once: each weight and twiddle comes from
 // memory once for all of them. The column blocks are independent: a team
 // splits them into ranges, each thread through its own column blocks.
+// Where the vector layer has rows of doubles, in vertical column blocks.
 template <int K>
 void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble* const* work) {
+  if (column_moves::uses_vertical_moves<NativeRows>(level.plan.block_width)) {
+    columns_forward_vertical_k<K>(level, x, work);
+    return;
+  }
   const int rows = level.plan.rows, cols = level.plan.cols, block_width = level.plan.block_width;
   const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;

@@ -5,7 +5,9 @@
 // column factors) against the fused formulas the vector layer promises; the
 // padding of the block and matrix rows untouched. Rows that are not a multiple of the width take the plain
 // tail; the scatter streams where it may (a pitch that is a multiple of 4)
-// and stores as usual below its size bound, bit for bit the same.
+// and stores as usual below its size bound, bit for bit the same. The
+// forward half's moves in vertical blocks (transform/vertical_moves.h) are
+// held to the same plain loops and fused products.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "support/vector_widths.h"
 #include "transform/column_moves.h"
 #include "transform/simd.h"
+#include "transform/vertical_moves.h"
 
 namespace {
 
@@ -31,7 +34,8 @@ struct MoveCase {
   int d;
 };
 
-constexpr MoveCase kCases[] = {{16, 32, 4, 8}, {16, 32, 5, 24}, {6, 16, 4, 0}, {64, 64, 4, 56}};
+constexpr MoveCase kCases[] = {{16, 32, 4, 8}, {16, 32, 5, 24}, {6, 16, 4, 0},
+                               {7, 16, 4, 8},  {64, 64, 4, 56}};
 
 // 64-byte aligned storage of ComplexDouble, so the streamed stores can be taken.
 struct AlignedComplex {
@@ -184,7 +188,182 @@ void check_moves_of_width() {
   }
 }
 
+// What the vertical gather shows of the digit rows: each pair as it is
+// handed over, in column order (store_doubles undoes the lane order).
+template <class Rows>
+struct RecordedRows {
+  static constexpr int kParts = kWidth / Rows::kRows;
+  struct Pair {
+    int k, i;
+    double digits[2][kWidth];
+  };
+  std::vector<Pair> pairs;
+  std::vector<int> ended;
+  void operator()(int k, int i, const Rows* digits) {
+    Pair pair{k, i, {}};
+    for (int e = 0; e < 2; ++e) {
+      for (int v = 0; v < kParts; ++v) {
+        Rows::store_doubles(pair.digits[e] + v * Rows::kRows, digits[e * kParts + v]);
+      }
+    }
+    pairs.push_back(pair);
+  }
+  void end_operand(int k) { ended.push_back(k); }
+};
+
+// The vertical moves against the plain loops: the gather's weighted digits
+// (from the digit rows and from the staged lines) bit for bit, every pair of
+// rows shown once as read; the scatter's twiddle products as the layer
+// forms them, streamed or stored. The column blocks start 16 bytes past a
+// line, so the vertical block is moved to the next line, and nothing of a
+// column block outside its 128 P bytes nor of a matrix's padding changes.
+template <class Rows>
+void check_vertical_moves_of_width() {
+  constexpr int kRowDoubles = kVerticalRowDoubles;
+  for (const MoveCase& c : kCases) {
+    std::mt19937_64 rng(c.rows * 1000 + c.d + 1);
+    const int block_pitch = c.rows + 2, matrix_pitch = c.cols + c.matrix_extra;
+    const size_t block_elems = size_t(block_pitch) * kWidth;
+    const size_t matrix_elems = size_t(matrix_pitch) * c.rows;
+    const auto where = [&](const char* what, int k, size_t at) {
+      return testing::Message() << what << ", rows " << c.rows << " cols " << c.cols << " d "
+                                << c.d << ", operand " << k << " element " << at;
+    };
+
+    std::vector<ComplexDouble> weights(c.rows), block_factors(c.rows);
+    std::vector<ComplexDouble> column_factors(size_t(c.rows) * kWidth);
+    for (ComplexDouble& w : weights) w = random_complex(rng, 1.0);
+    for (ComplexDouble& a : block_factors) a = random_complex(rng, 1.0);
+    for (ComplexDouble& b : column_factors) b = random_complex(rng, 1.0);
+    const BlockTwiddles twiddles = {block_factors.data(), column_factors.data()};
+    std::vector<std::vector<Digit>> digits(kOperands, std::vector<Digit>(size_t(c.rows) * c.cols));
+    std::uniform_int_distribution<int> digit(-5000, 5000);
+    for (auto& x : digits) {
+      for (Digit& v : x) v = static_cast<Digit>(digit(rng));
+    }
+    const Digit* x[kOperands] = {digits[0].data(), digits[1].data()};
+
+    // The plain loops' weighted digits, in column order.
+    AlignedComplex plain[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
+    ComplexDouble* plain_b[kOperands] = {plain[0].data, plain[1].data};
+    column_moves::gather_weighted<kOperands, ScalarVec>(c.rows, c.cols, block_pitch, kWidth, c.d,
+                                                        x, weights.data(), plain_b);
+
+    AlignedComplex column_blocks[kOperands] = {AlignedComplex(block_elems + 1),
+                                               AlignedComplex(block_elems + 1)};
+    double* block[kOperands];
+    for (int k = 0; k < kOperands; ++k) {
+      block[k] = column_moves::vertical_block_in(column_blocks[k].data + 1);
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(block[k]) % 64, 0u);
+    }
+    // Every double of the column block outside the vertical block's rows holds the sentinel.
+    const auto outside_untouched = [&](int k, const char* what) {
+      const double* all = &column_blocks[k].data[1].re;
+      const int64_t first = block[k] - all, last = first + int64_t{kRowDoubles} * c.rows;
+      for (int64_t at = 0; at < int64_t(2 * block_elems); ++at) {
+        if (at >= first && at < last) continue;
+        ASSERT_EQ(all[at], kUntouched) << where(what, k, size_t(at));
+      }
+    };
+    const auto expect_gathered = [&](const char* what) {
+      for (int k = 0; k < kOperands; ++k) {
+        for (int i = 0; i < c.rows; ++i) {
+          for (int r = 0; r < kWidth; ++r) {
+            const ComplexDouble want = plain[k].data[r * block_pitch + i];
+            const size_t at = size_t(i) * kRowDoubles + r;
+            ASSERT_EQ(block[k][at], want.re) << where(what, k, at);
+            ASSERT_EQ(block[k][at + kWidth], want.im) << where(what, k, at);
+          }
+        }
+        outside_untouched(k, what);
+      }
+    };
+
+    RecordedRows<Rows> seen;
+    column_moves::gather_weighted_vertical<kOperands, Rows>(c.rows, c.cols, c.d, x, weights.data(),
+                                                            block, seen);
+    expect_gathered("vertical gather");
+    ASSERT_EQ(seen.pairs.size(), size_t(kOperands * (c.rows / 2)));
+    EXPECT_EQ(seen.ended, (std::vector<int>{0, 1}));
+    for (size_t n = 0; n < seen.pairs.size(); ++n) {
+      const auto& pair = seen.pairs[n];
+      ASSERT_EQ(pair.k, int(n) / (c.rows / 2));
+      ASSERT_EQ(pair.i, 2 * (int(n) % (c.rows / 2)));
+      for (int e = 0; e < 2; ++e) {
+        for (int r = 0; r < kWidth; ++r) {
+          ASSERT_EQ(pair.digits[e][r], x[pair.k][size_t(pair.i + e) * c.cols + c.d + r])
+              << where("digit rows shown", pair.k, size_t(pair.i + e) * c.cols + c.d + r);
+        }
+      }
+    }
+
+    if (c.cols % column_moves::kLineDigits == 0) {
+      constexpr int kLine = column_moves::kLineDigits;
+      std::vector<Digit> staging[kOperands];
+      for (auto& lines : staging) lines.assign(size_t(c.rows) * kLine, Digit{-1});
+      Digit* lines[kOperands] = {staging[0].data(), staging[1].data()};
+      const int line = c.d - c.d % kLine;
+      column_moves::stage_digit_lines<kOperands>(c.rows, c.cols, line, x, lines);
+      const Digit* staged[kOperands] = {lines[0], lines[1]};
+      for (int k = 0; k < kOperands; ++k) {
+        std::fill_n(block[k], size_t(kRowDoubles) * c.rows, kUntouched);
+      }
+      column_moves::gather_weighted_vertical<kOperands, Rows>(c.rows, kLine, c.d - line, staged,
+                                                              weights.data(), block);
+      expect_gathered("vertical gather from staged lines");
+    }
+
+    // Scatter: random values in the block (the digits' products are too
+    // tame to show a part mixed up), each slot times its twiddle.
+    for (int k = 0; k < kOperands; ++k) {
+      for (size_t at = 0; at < size_t(kRowDoubles) * c.rows; ++at) {
+        block[k][at] = random_complex(rng, 100.0).re;
+      }
+    }
+    const double* in[kOperands] = {block[0], block[1]};
+    AlignedComplex streamed[kOperands] = {AlignedComplex(matrix_elems), AlignedComplex(matrix_elems)};
+    AlignedComplex stored[kOperands] = {AlignedComplex(matrix_elems), AlignedComplex(matrix_elems)};
+    ComplexDouble* streamed_m[kOperands] = {streamed[0].data, streamed[1].data};
+    ComplexDouble* stored_m[kOperands] = {stored[0].data, stored[1].data};
+    column_moves::scatter_twiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, in,
+                                                             twiddles, streamed_m,
+                                                             /*streamed_bytes=*/0);
+    column_moves::scatter_twiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, in,
+                                                             twiddles, stored_m);
+    for (int k = 0; k < kOperands; ++k) {
+      AlignedComplex want(matrix_elems);
+      for (int j = 0; j < c.rows; ++j) {
+        for (int r = 0; r < kWidth; ++r) {
+          const ComplexDouble value = {block[k][size_t(j) * kRowDoubles + r],
+                                       block[k][size_t(j) * kRowDoubles + kWidth + r]};
+          const ComplexDouble twiddle =
+              fused_times(column_factors[size_t(j) * kWidth + r], block_factors[j]);
+          want.data[size_t(j) * matrix_pitch + c.d + r] = fused_times(value, twiddle);
+        }
+      }
+      expect_same(streamed[k], want, "vertical scatter streamed", c);
+      expect_same(stored[k], want, "vertical scatter stored", c);
+    }
+  }
+}
+
 }  // namespace
+
+TEST(ColumnMoves, VerticalMovesOfTheAvx2WidthMatchPlainLoops) {
+#ifdef QUORVEX_SIMD_AVX2
+  check_vertical_moves_of_width<Avx2Rows>();
+#else
+  GTEST_SKIP() << kNoAvx2Width;
+#endif
+}
+
+TEST(ColumnMoves, VerticalMovesOfTheAvx512WidthMatchPlainLoops) {
+#ifdef QUORVEX_SIMD_AVX512
+  check_vertical_moves_of_width<Avx512Rows>();
+#else
+  GTEST_SKIP() << kNoAvx512Width;
+#endif
+}
 
 TEST(ColumnMoves, Avx2WidthMatchesPlainLoops) {
 #ifdef QUORVEX_SIMD_AVX2

@@ -14,6 +14,7 @@
 #include "transform/back_halves.h"
 #include "transform/releases.h"
 #include "transform/two_level.h"
+#include "transform/vertical_moves.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ constexpr ComplexDouble kPadding = {-1.25e300, 3.5e-300};
 bool is_padding(const ComplexDouble& c) { return std::memcmp(&c, &kPadding, sizeof c) == 0; }
 
 // Element Q (the first padding slot) of every matrix row and elements P, P + 1 of every column-block
-// row still hold the padding sentinel.
+// row still hold the padding sentinel. Where the forward half moves vertical blocks
+// (transform/vertical_moves.h), those take the first 128 P bytes of a column block from its
+// first 64-byte boundary on, over the padding of column-block rows 0..6: there only row 7's lies
+// past what either layout uses (the vertical moves' own bounds are column_moves_test's).
 ::testing::AssertionResult padding_intact(const LevelBuffers& b, const char* what) {
   const LevelPlan& p = b.plan;
   for (int j = 0; j < p.rows; ++j) {
@@ -31,8 +35,10 @@ bool is_padding(const ComplexDouble& c) { return std::memcmp(&c, &kPadding, size
     if (!is_padding(b.cache[at]))
       return ::testing::AssertionFailure() << what << ": cache row " << j;
   }
+  const int first_padded_row =
+      column_moves::uses_vertical_moves<NativeRows>(p.block_width) ? p.block_width - 1 : 0;
   for (const std::vector<ComplexDouble>* block : {&b.column_blocks[0], &b.column_blocks[1]}) {
-    for (int r = 0; r < p.block_width; ++r) {
+    for (int r = first_padded_row; r < p.block_width; ++r) {
       for (int e : {p.rows, p.rows + 1}) {
         if (!is_padding((*block)[static_cast<size_t>(r * p.block_pitch + e)])) {
           return ::testing::AssertionFailure()
