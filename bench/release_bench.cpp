@@ -15,6 +15,7 @@
 // --benchmark_repetitions=5 --benchmark_report_aggregates_only=true.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -30,8 +31,8 @@ namespace {
 
 // A level of P x Q with its weights, a product check, two column blocks of
 // values whose unweighted coefficients are integers of up to about 2^40
-// (a product's size), three row-carry buffers and three digit arrays of
-// 2N + 2 digits, and a line stage when `staged`.
+// (a product's size), three row-carry buffers and a line stage when
+// `staged`.
 struct ReleaseLevel {
   ReleaseLevel(int rows, int cols, bool staged)
       : plan(two_level_plan(rows, cols)),
@@ -63,6 +64,7 @@ struct ReleaseLevel {
     const int Q = plan.cols, width = plan.block_width;
     const StagedColumns columns{level.line_stage, 0, Q};
     const StagedColumns* const staged = level.line_stage != nullptr ? &columns : nullptr;
+    for (auto& c : carries) std::fill(c.begin(), c.end(), 0);
     check.begin();
     for (int d = Q - width; d >= 0; d -= width) {
       release_block<kMatrices, kChains>(level, 0, level.row_carries, d, nullptr, step, staged);
@@ -80,8 +82,8 @@ struct ReleaseLevel {
 };
 
 ReleaseLevel& level_of(int rows, int cols, bool staged) {
-  static ReleaseLevel top(512, 4096, true), below(512, 2048, false), below_staged(512, 2048, true);
-  ReleaseLevel& l = cols == 4096 ? top : staged ? below_staged : below;
+  static ReleaseLevel top(512, 4096, true), below(512, 2048, false);
+  ReleaseLevel& l = cols == 4096 ? top : below;
   if (l.plan.rows != rows || (l.level.line_stage != nullptr) != staged) std::abort();
   return l;
 }
@@ -150,7 +152,7 @@ void BM_RootResidualAndRecip(benchmark::State& state) {
 }
 
 void shapes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"P", "Q", "staged"})->Args({512, 4096, 1})->Args({512, 2048, 0})->Args({512, 2048, 1});
+  b->ArgNames({"P", "Q", "staged"})->Args({512, 4096, 1})->Args({512, 2048, 0});
   b->Unit(benchmark::kMillisecond);
 }
 
