@@ -15,13 +15,13 @@
 // Usage: column_moves_bench [Google Benchmark flags], e.g.
 // --benchmark_repetitions=5 --benchmark_report_aggregates_only=true.
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "digits/digit.h"
+#include "mapped_values.h"
 #include "transform/column_moves.h"
 #include "transform/level_plan.h"
 #include "transform/simd.h"
@@ -32,35 +32,16 @@ namespace {
 
 constexpr int kOperands = 2;
 
-// Memory of `count` values on huge pages where the system gives them (as the
-// workspace asks for its stores), each value set once so every page exists.
-template <class T>
-struct Mapped {
-  explicit Mapped(int64_t n) : count(n), bytes(static_cast<size_t>(n) * sizeof(T)) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) std::abort();
-    madvise(p, bytes, MADV_HUGEPAGE);
-    data = static_cast<T*>(p);
-    for (int64_t i = 0; i < n; ++i) data[i] = T{};
-  }
-  ~Mapped() { munmap(data, bytes); }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  int64_t count;
-  size_t bytes;
-  T* data;
-};
-
 // The n = 24 top level's plan, tables, two matrices, two digit arrays and
 // the column blocks, built once for all the benchmarks.
 struct TopLevel {
   LevelPlan plan = two_level_plan(512, 4096);
   std::vector<ComplexDouble> weights;
-  Mapped<ComplexDouble> twiddles{int64_t{plan.twiddle_count}};
-  Mapped<ComplexDouble> matrix[kOperands] = {Mapped<ComplexDouble>(plan.work_size),
-                                             Mapped<ComplexDouble>(plan.work_size)};
-  Mapped<Digit> digits[kOperands] = {Mapped<Digit>(int64_t{plan.rows} * plan.cols),
-                                     Mapped<Digit>(int64_t{plan.rows} * plan.cols)};
+  MappedValues<ComplexDouble> twiddles{int64_t{plan.twiddle_count}};
+  MappedValues<ComplexDouble> matrix[kOperands] = {
+      MappedValues<ComplexDouble>(plan.work_size), MappedValues<ComplexDouble>(plan.work_size)};
+  MappedValues<Digit> digits[kOperands] = {MappedValues<Digit>(int64_t{plan.rows} * plan.cols),
+                                           MappedValues<Digit>(int64_t{plan.rows} * plan.cols)};
   std::vector<ComplexDouble> blocks[kOperands];
 
   TopLevel() : weights(static_cast<size_t>(plan.weight_count)) {

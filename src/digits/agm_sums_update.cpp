@@ -103,15 +103,14 @@ int64_t find_sums_seam(int64_t p, int64_t floor, int64_t fi, const Digit* b2, co
 // lanes with the 16-bit wrap-arounds of the scalar step written out; den's
 // value, an integer below 2^50, in doubles, exactly.
 
-// rint_carry of integers |v| < 2^52 in doubles: t = sign(v) floor(|v| 0.0001
-// + 0.5) with one fused rounding, which is exact there (the argument of
-// release_lanes, transform/row_lanes.h), and the digit v - 10000 t.
+// rint_carry of integers |v| < 2^52 in doubles: the nearest integer to
+// v 0.0001, halves away from zero, from one fused v 0.0001 + 1.5 * 2^52,
+// which lands on the integers there and is exact for this rule (the
+// argument of release_lanes, transform/row_lanes.h), and the digit
+// v - 10000 t by one exact fused step.
 [[gnu::always_inline]] inline void release_den(__m256d v, __m256d& carry, __m256d& digit) {
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d quotient = _mm256_round_pd(
-      _mm256_fmadd_pd(_mm256_andnot_pd(sign, v), _mm256_set1_pd(0.0001), _mm256_set1_pd(0.5)),
-      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  carry = _mm256_or_pd(quotient, _mm256_and_pd(sign, v));
+  const __m256d shift = _mm256_set1_pd(0x1.8p52);
+  carry = _mm256_sub_pd(_mm256_fmadd_pd(v, _mm256_set1_pd(0.0001), shift), shift);
   digit = _mm256_fnmadd_pd(carry, _mm256_set1_pd(10000.0), v);
 }
 
@@ -179,9 +178,13 @@ class SumsTile {
   [[gnu::always_inline]] void step(__m256i old_b2, __m256i old_s, __m256i old_den,
                                    __m256i& den_digit, __m256i& b2_digit, __m256i& s_above) {
     const __m256i difference = _mm256_sub_epi32(old_b2, old_s);
+    // v = (f (b2 - s) + den) + c4, exact at every step (|f (b2 - s)| < 2^48,
+    // |c4| <= 2^36), so the carry enters last: one addition on the carried
+    // chain instead of an addition and a fused product.
     const auto den_half = [&](__m128i den_part, __m128i difference_part, __m256d& c4) {
-      const __m256d v = _mm256_fmadd_pd(f_, _mm256_cvtepi32_pd(difference_part),
-                                        _mm256_add_pd(_mm256_cvtepi32_pd(den_part), c4));
+      const __m256d v = _mm256_add_pd(
+          _mm256_fmadd_pd(f_, _mm256_cvtepi32_pd(difference_part), _mm256_cvtepi32_pd(den_part)),
+          c4);
       __m256d digit;
       release_den(v, c4, digit);
       return _mm256_cvtpd_epi32(digit);

@@ -252,21 +252,24 @@ Rows operator-(DigitLanes<Rows> d, Rows a) {
 }
 
 // The carry rule of rint_carry (digit.h) lane by lane: t = nearest integer to
-// v / 10000, exact halves away from zero, that is
-//   t = sign(v) * floor((|v| + 5000) / 10000),
-// and digit = v - 10000 t. The quotient comes from one fused
-// |v| * 0.0001 + 0.5 and is exact for |v| < 2^52: with |v| + 5000 =
-// 10000 k + j (0 <= j < 10000) the fused value is k + j / 10000 plus
-// (|v| / 10000) e, where 0.0001 = 10^-4 (1 + e) and e = 4.8e-17, rounded
-// once. At j = 0 it is at least k, so the floor is k; at j = 9999 it is at
-// least 10^-4 - k e > 7e-5 below k + 1, more than half an ulp of k + 1 for
-// k < 2^39, so it rounds below k + 1; rounding is monotone, so every j
-// gives k. The digit is an exact fused difference.
+// v / 10000, exact halves away from zero, and digit = v - 10000 t, for every
+// integer |v| < 2^52. One fused v * 0.0001 + M, M = 1.5 * 2^52, rounds the
+// exact v * 0.0001 + M once onto the doubles of [2^52, 2^53), which are the
+// integers (|v * 0.0001| < 2^39 keeps it there), so shifted = M + the
+// nearest integer to v * 0.0001, and that rounding is the rule's: with
+// 0.0001 = 10^-4 (1 + e), e = +4.8e-17, an exact half v = +-(10000 k + 5000)
+// gives +-(k + 1/2)(1 + e), beyond the half by (k + 1/2) e > 0, so it goes
+// away from zero and no tie is ever broken by evenness; any other v / 10000
+// lies at least 10^-4 from a half, and the product moves it by
+// |v| 10^-4 e < 2.2e-5, so the nearest integer is that of v / 10000.
+// carry = shifted - M is exact (an integer below 2^39), and so is the digit,
+// one fused difference whose value, at most 5000, is a double. On the
+// carried chain this is one fused product and one subtraction; the digit
+// leaves it.
 template <RowLanes Rows>
 [[gnu::always_inline]] inline void release_lanes(Rows value, Rows& digit, Rows& carry) {
-  const Rows quotient =
-      round_down(fmadd(magnitude(value), Rows::splat(0.0001), Rows::splat(0.5)));
-  carry = with_sign_of(quotient, value);
+  const Rows shifted = fmadd(value, Rows::splat(0.0001), Rows::splat(0x1.8p52));
+  carry = shifted - Rows::splat(0x1.8p52);
   digit = fnmadd(carry, Rows::splat(10000), value);
 }
 

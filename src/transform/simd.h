@@ -38,8 +38,7 @@
 // order of the width's choosing that every load and store below keeps (so
 // only code that reads single lanes sees it). Every width offers:
 //   splat, +, -, *, fmadd (a*b + c), fmsub (a*b - c), fnmadd (c - a*b),
-//   round_to_nearest (ties to even), round_down, magnitude (|a|),
-//   with_sign_of(a, s) (a, not negative, given the sign of s),
+//   round_to_nearest (ties to even),
 //   load_parts (kRows complex numbers split into real and imaginary parts),
 //   load_strided_parts (the same of p[s * stride], s < kRows),
 //   load_int32 / store_int32 (kRows contiguous integers), load_digits and
@@ -145,11 +144,6 @@ inline ScalarRows fnmadd(ScalarRows a, ScalarRows b, ScalarRows c) {
   return {std::fma(-a.v, b.v, c.v)};
 }
 inline ScalarRows round_to_nearest(ScalarRows a) { return {std::nearbyint(a.v)}; }
-inline ScalarRows round_down(ScalarRows a) { return {std::floor(a.v)}; }
-inline ScalarRows magnitude(ScalarRows a) { return {std::fabs(a.v)}; }
-inline ScalarRows with_sign_of(ScalarRows a, ScalarRows sign) {
-  return {std::copysign(a.v, sign.v)};
-}
 
 template <class Vec>
 Vec complex_times(Vec a, Vec w) {

@@ -218,10 +218,3 @@ inline Avx2Rows fnmadd(Avx2Rows a, Avx2Rows b, Avx2Rows c) {
 inline Avx2Rows round_to_nearest(Avx2Rows a) {
   return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
 }
-inline Avx2Rows round_down(Avx2Rows a) {
-  return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)};
-}
-inline Avx2Rows magnitude(Avx2Rows a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
-inline Avx2Rows with_sign_of(Avx2Rows a, Avx2Rows sign) {
-  return {_mm256_or_pd(a.v, _mm256_and_pd(_mm256_set1_pd(-0.0), sign.v))};
-}

@@ -230,19 +230,26 @@ struct Avx512Rows {
     }
   }
   // The inverse: the integers of columns[r] (within 16 bits) into the tile.
+  // Each column becomes 64-bit integers, whose low 16 bits are the digit
+  // (two's complement, exact for |digit| < 2^15); three rounds of two-source
+  // word permutations then gather the 64 digits into the tile's two rows
+  // of four: columns in pairs (16 digits of 32 words), pairs in fours (a
+  // full vector: rows 0-3 in its low half, 4-7 in its high half), and the
+  // two fours into rows 0-3 and rows 4-7 (row s, column r at 8 (s % 4) + r).
   [[gnu::always_inline]] static void store_digit_tile(int16_t* row, int64_t stride,
                                                       const Avx512Rows* columns) {
-    const __m128i none = _mm_setzero_si128();
     const __m512i zero = _mm512_setzero_si512();
-    __m128i digits[8];
-    for (int r = 0; r < 8; ++r) {
-      const __m512i words = _mm512_mask_cvtpd_epi64(zero, 0xFF, columns[r].v);
-      digits[r] = _mm512_mask_cvtepi64_epi16(none, 0xFF, words);
+    __m512i words[8];
+    for (int r = 0; r < 8; ++r) words[r] = _mm512_mask_cvtpd_epi64(zero, 0xFF, columns[r].v);
+    __m512i pairs[4];
+    for (int k = 0; k < 4; ++k) {
+      pairs[k] = _mm512_permutex2var_epi16(words[2 * k], store_tile_index(0), words[2 * k + 1]);
     }
-    const __m512i tile[2] = {four_quarters(digits[0], digits[1], digits[2], digits[3]),
-                             four_quarters(digits[4], digits[5], digits[6], digits[7])};
+    const __m512i fours[2] = {_mm512_permutex2var_epi16(pairs[0], store_tile_index(1), pairs[1]),
+                              _mm512_permutex2var_epi16(pairs[2], store_tile_index(1), pairs[3])};
+    const __m128i none = _mm_setzero_si128();
     for (int h = 0; h < 2; ++h) {
-      const __m512i t = _mm512_permutex2var_epi16(tile[0], tile_transpose_index(h), tile[1]);
+      const __m512i t = _mm512_permutex2var_epi16(fours[0], store_tile_index(2 + h), fours[1]);
       const auto row_at = [&](int s) { return reinterpret_cast<__m128i*>(row + stride * s); };
       _mm_storeu_si128(row_at(4 * h + 0), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 0));
       _mm_storeu_si128(row_at(4 * h + 1), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 1));
@@ -264,6 +271,7 @@ struct Avx512Rows {
     return _mm512_mask_inserti64x4(wide, 0xFF, wide, high, 1);
   }
   static __m512i tile_transpose_index(int half);
+  static __m512i store_tile_index(int round);
 };
 
 // Output position p of half h of an 8 x 8 transpose of 16-bit integers held
@@ -287,6 +295,33 @@ inline __m512i Avx512Rows::tile_transpose_index(int half) {
   return _mm512_load_si512(kTileTransposeIndex.of_half[half]);
 }
 
+// The three rounds of store_digit_tile, as the word each output position
+// takes (index + 32: from the second source). Round 0, columns a and a + 1
+// (64-bit integers, row s's digit at word 4 s): row s of column a + c at
+// 8 c + s, c < 2. Round 1, pairs (a, a + 1) and (a + 2, a + 3): row s of
+// column a + c at 16 (s / 4) + 4 (s % 4) + c, c < 4. Round 2 (+ h), the
+// fours of columns 0-3 and 4-7: row 4 h + q, column r at 8 q + r.
+struct StoreTileIndex {
+  alignas(64) int16_t of_round[4][32];
+};
+constexpr StoreTileIndex kStoreTileIndex = [] {
+  StoreTileIndex index{};
+  for (int p = 0; p < 32; ++p) {
+    const int c0 = p / 8, s0 = p % 8;
+    index.of_round[0][p] = static_cast<int16_t>(p < 16 ? 32 * c0 + 4 * s0 : 0);
+    const int s1 = 4 * (p / 16) + (p / 4) % 4, c1 = p % 4;  // row and column of output p
+    index.of_round[1][p] = static_cast<int16_t>(32 * (c1 / 2) + 8 * (c1 % 2) + s1);
+    for (int h = 0; h < 2; ++h) {
+      const int q = p / 8, r = p % 8, s = 4 * h + q;
+      index.of_round[2 + h][p] = static_cast<int16_t>(32 * (r / 4) + 16 * (s / 4) + 4 * (s % 4) + r % 4);
+    }
+  }
+  return index;
+}();
+inline __m512i Avx512Rows::store_tile_index(int round) {
+  return _mm512_load_si512(kStoreTileIndex.of_round[round]);
+}
+
 inline Avx512Rows operator+(Avx512Rows a, Avx512Rows b) { return {_mm512_add_pd(a.v, b.v)}; }
 inline Avx512Rows operator-(Avx512Rows a, Avx512Rows b) { return {_mm512_sub_pd(a.v, b.v)}; }
 inline Avx512Rows operator*(Avx512Rows a, Avx512Rows b) { return {_mm512_mul_pd(a.v, b.v)}; }
@@ -302,15 +337,4 @@ inline Avx512Rows fnmadd(Avx512Rows a, Avx512Rows b, Avx512Rows c) {
 inline Avx512Rows round_to_nearest(Avx512Rows a) {
   constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
   return {_mm512_mask_roundscale_pd(a.v, 0xFF, a.v, kNearest)};
-}
-inline Avx512Rows round_down(Avx512Rows a) {
-  constexpr int kDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
-  return {_mm512_mask_roundscale_pd(a.v, 0xFF, a.v, kDown)};
-}
-inline Avx512Rows magnitude(Avx512Rows a) { return {_mm512_abs_pd(a.v)}; }
-inline Avx512Rows with_sign_of(Avx512Rows a, Avx512Rows sign) {
-  const __m512i sign_bit = _mm512_set1_epi64(INT64_MIN);
-  const __m512i bits = _mm512_ternarylogic_epi64(_mm512_castpd_si512(a.v),
-                                                 _mm512_castpd_si512(sign.v), sign_bit, 0xF8);
-  return {_mm512_castsi512_pd(bits)};
 }
