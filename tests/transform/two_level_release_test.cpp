@@ -11,6 +11,7 @@
 #include "ops/fused_ops.h"
 #include "support/level_buffers.h"
 #include "support/ops_oracle.h"
+#include "transform/back_block_layout.h"
 #include "transform/back_halves.h"
 #include "transform/releases.h"
 #include "transform/two_level.h"
@@ -22,7 +23,8 @@ constexpr ComplexDouble kPadding = {-1.25e300, 3.5e-300};
 bool is_padding(const ComplexDouble& c) { return std::memcmp(&c, &kPadding, sizeof c) == 0; }
 
 // Element Q (the first padding slot) of every matrix row and elements P, P + 1 of every column-block
-// row still hold the padding sentinel.
+// row still hold the padding sentinel: of those, where the back half's blocks are vertical
+// (transform/back_block_layout.h), the ones past its P rows of 8 complex values.
 ::testing::AssertionResult padding_intact(const LevelBuffers& b, const char* what) {
   const LevelPlan& p = b.plan;
   for (int j = 0; j < p.rows; ++j) {
@@ -34,7 +36,9 @@ bool is_padding(const ComplexDouble& c) { return std::memcmp(&c, &kPadding, size
   for (const std::vector<ComplexDouble>* block : {&b.column_blocks[0], &b.column_blocks[1]}) {
     for (int r = 0; r < p.block_width; ++r) {
       for (int e : {p.rows, p.rows + 1}) {
-        if (!is_padding((*block)[static_cast<size_t>(r * p.block_pitch + e)])) {
+        const int64_t at = int64_t{r} * p.block_pitch + e;
+        if (back_blocks_are_vertical(p) && at < int64_t{kVerticalColumns} * p.rows) continue;
+        if (!is_padding((*block)[static_cast<size_t>(at)])) {
           return ::testing::AssertionFailure()
                  << what << ": column block row " << r << " element " << e;
         }
