@@ -401,7 +401,11 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
 // split into their parts (two permutes of two vectors at the widest width)
 // and multiplied by the twiddles in split form, which are formed from their
 // factors as load_slot_twiddles forms them. The fused products are the same
-// as the transposing gather's, so are the values, bit for bit.
+// as the transposing gather's, so are the values, bit for bit. Unlike that
+// gather it takes the operands side by side, one twiddle of a slot for
+// both: with no tiles to hold, the registers suffice (column_moves_bench
+// at the n = 24 top level: 0.90 of the time of the operands one after the
+// other, 0.84-0.86 of the transposing gather's).
 template <class Rows>
 [[gnu::always_inline]] inline void load_split_slot_twiddles(BlockTwiddles t, int j, Rows* re,
                                                             Rows* im) {
@@ -416,20 +420,25 @@ template <class Rows>
   }
 }
 
-// What the vertical gather asks for at row slot j of `in` (row slot 0 of
-// the block), the prefetches of the transposing gather slot by slot: the
-// slot kSlotsAhead further on, the next block's two lines kNextBlockSlotsAhead
-// further on while their page is open, and the twiddles' block factors.
-[[gnu::always_inline]] inline void prefetch_for_vertical_gather(const ComplexDouble* in,
+// What the vertical gather asks for at row slot j of block d, the
+// prefetches of the transposing gather slot by slot: in each of the K
+// matrices the slot kSlotsAhead further on, and the next block's two lines
+// kNextBlockSlotsAhead further on while their page is open; the twiddles'
+// block factors once a line of them.
+template <int K>
+[[gnu::always_inline]] inline void prefetch_for_vertical_gather(const ComplexDouble* const* work,
                                                                 BlockTwiddles t, int j, int rows,
                                                                 int d, int matrix_pitch) {
-  const ComplexDouble* slot = in + int64_t{j} * matrix_pitch;
-  if (j + kSlotsAhead < rows) {
-    prefetch_slot_tile<ScalarVec>(slot + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
-  }
-  if (d >= kTileColumns && j + kNextBlockSlotsAhead < rows) {
-    prefetch_next_block_tile<ScalarVec>(slot + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
-                                        matrix_pitch);
+#pragma GCC unroll 2
+  for (int k = 0; k < K; ++k) {
+    const ComplexDouble* slot = work[k] + int64_t{j} * matrix_pitch + d;
+    if (j + kSlotsAhead < rows) {
+      prefetch_slot_tile<ScalarVec>(slot + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
+    }
+    if (d >= kTileColumns && j + kNextBlockSlotsAhead < rows) {
+      prefetch_next_block_tile<ScalarVec>(slot + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
+                                          matrix_pitch);
+    }
   }
   constexpr int kFactorsPerLine = 4;
   if (j % kFactorsPerLine == 0 && j + kTwiddleSlotsAhead + kFactorsPerLine <= rows) {
@@ -445,13 +454,13 @@ void gather_untwiddled_vertical(int rows, int matrix_pitch, int d,
                                 double* const* vertical) {
   constexpr int kParts = kTileColumns / Rows::kRows;
   constexpr int kRow = 2 * kTileColumns;
-  for (int k = 0; k < K; ++k) {
-    const ComplexDouble* in = work[k] + d;
-    for (int j = 0; j < rows; ++j) {
-      prefetch_for_vertical_gather(in, t, j, rows, d, matrix_pitch);
-      Rows t_re[kParts], t_im[kParts];
-      load_split_slot_twiddles(t, j, t_re, t_im);
-      const ComplexDouble* slot = in + int64_t{j} * matrix_pitch;
+  for (int j = 0; j < rows; ++j) {
+    prefetch_for_vertical_gather<K>(work, t, j, rows, d, matrix_pitch);
+    Rows t_re[kParts], t_im[kParts];
+    load_split_slot_twiddles(t, j, t_re, t_im);
+#pragma GCC unroll 2
+    for (int k = 0; k < K; ++k) {
+      const ComplexDouble* slot = work[k] + int64_t{j} * matrix_pitch + d;
       double* out = vertical[k] + int64_t{kRow} * j;
 #pragma GCC unroll 8
       for (int p = 0; p < kParts; ++p) {
