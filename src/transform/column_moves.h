@@ -414,7 +414,7 @@ template <class Rows>
 #pragma GCC unroll 8
   for (int p = 0; p < kParts; ++p) {
     Rows b_re, b_im;
-    Rows::load_parts(t.columns + int64_t{j} * kTileColumns + p * Rows::kRows, b_re, b_im);
+    Rows::load_split_parts(t.columns + int64_t{j} * kTileColumns + p * Rows::kRows, b_re, b_im);
     re[p] = fmsub(b_re, a_re, b_im * a_im);
     im[p] = fmadd(b_im, a_re, b_re * a_im);
   }
@@ -465,9 +465,9 @@ void gather_untwiddled_vertical(int rows, int matrix_pitch, int d,
 #pragma GCC unroll 8
       for (int p = 0; p < kParts; ++p) {
         Rows re, im;
-        Rows::load_parts(slot + p * Rows::kRows, re, im);
-        Rows::store_doubles(out + p * Rows::kRows, fmadd(re, t_re[p], im * t_im[p]));
-        Rows::store_doubles(out + kTileColumns + p * Rows::kRows, fmsub(im, t_re[p], re * t_im[p]));
+        Rows::load_split_parts(slot + p * Rows::kRows, re, im);
+        Rows::store_split(out + p * Rows::kRows, fmadd(re, t_re[p], im * t_im[p]));
+        Rows::store_split(out + kTileColumns + p * Rows::kRows, fmsub(im, t_re[p], re * t_im[p]));
       }
     }
   }

@@ -43,10 +43,14 @@
 //   load_parts (kRows complex numbers split into real and imaginary parts),
 //   load_strided_parts (the same of p[s * stride], s < kRows),
 //   load_int32 / store_int32 (kRows contiguous integers), load_digits and
-//   load_doubles / store_doubles (kRows contiguous digits or doubles, one
-//   per lane), load_digit_tile / store_digit_tile (kRows x 8 digits, digit
-//   r of row s at row[s * stride + r], as 8 Rows: columns[r] holds digit r
-//   of each) and load_double_tile (the same of kRows x 8 doubles).
+//   load_doubles (kRows contiguous digits or doubles, one per lane),
+//   load_digit_tile / store_digit_tile (kRows x 8 digits, digit r of row s
+//   at row[s * stride + r], as 8 Rows: columns[r] holds digit r of each)
+//   and load_double_tile (the same of kRows x 8 doubles).
+// For lanes that are not digit rows (the columns of a vertical block,
+// transform/vertical_columns.h), in memory order, lane s holding element s:
+//   load_split_parts (kRows complex numbers split into their parts) and
+//   store_split (kRows doubles).
 //
 // The scalar width (one complex number, plain double arithmetic) is always
 // available: it serves lengths shorter than one native vector and machines
@@ -115,7 +119,10 @@ struct ScalarRows {
   static ScalarRows load_int32(const int32_t* p) { return {static_cast<double>(*p)}; }
   static ScalarRows load_digits(const int16_t* p) { return {static_cast<double>(*p)}; }
   static ScalarRows load_doubles(const double* p) { return {*p}; }
-  static void store_doubles(double* p, ScalarRows a) { *p = a.v; }
+  static void load_split_parts(const ComplexDouble* p, ScalarRows& re, ScalarRows& im) {
+    load_parts(p, re, im);
+  }
+  static void store_split(double* p, ScalarRows a) { *p = a.v; }
   static void store_int32(int32_t* p, ScalarRows a) { *p = static_cast<int32_t>(a.v); }
   static void load_digit_tile(const int16_t* row, int64_t, ScalarRows* columns) {
     for (int r = 0; r < 8; ++r) columns[r] = {static_cast<double>(row[r])};

@@ -123,9 +123,20 @@ struct Avx2Rows {
   static Avx2Rows load_doubles(const double* p) {
     return {_mm256_permute4x64_pd(_mm256_loadu_pd(p), kSwapMiddle)};
   }
-  static void store_doubles(double* p, Avx2Rows a) {
-    _mm256_storeu_pd(p, _mm256_permute4x64_pd(a.v, kSwapMiddle));
+  // Elements 0 and 2, 1 and 3 share a register, loaded as two 16-byte
+  // halves, so that one interleaving splits the parts in memory order (no
+  // lane-crossing move; column_moves_bench's vertical gather took 0.95 of
+  // the time of load_parts and a reordering store).
+  static void load_split_parts(const ComplexDouble* p, Avx2Rows& re, Avx2Rows& im) {
+    const auto pair = [&](int s, int t) {
+      return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&p[s].re)),
+                                  _mm_loadu_pd(&p[t].re), 1);
+    };
+    const __m256d even = pair(0, 2), odd = pair(1, 3);
+    re = {_mm256_unpacklo_pd(even, odd)};
+    im = {_mm256_unpackhi_pd(even, odd)};
   }
+  static void store_split(double* p, Avx2Rows a) { _mm256_storeu_pd(p, a.v); }
   static Avx2Rows load_digits(const int16_t* p) {
     const __m128i digits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     return {_mm256_cvtepi32_pd(_mm_shuffle_epi32(_mm_cvtepi16_epi32(digits), kSwapMiddle))};

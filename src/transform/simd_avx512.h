@@ -177,7 +177,11 @@ struct Avx512Rows {
     im = {_mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
   }
   static Avx512Rows load_doubles(const double* p) { return {_mm512_loadu_pd(p)}; }
-  static void store_doubles(double* p, Avx512Rows a) { _mm512_storeu_pd(p, a.v); }
+  // Lane s is row s: the memory order.
+  static void load_split_parts(const ComplexDouble* p, Avx512Rows& re, Avx512Rows& im) {
+    load_parts(p, re, im);
+  }
+  static void store_split(double* p, Avx512Rows a) { _mm512_storeu_pd(p, a.v); }
   static Avx512Rows load_digits(const int16_t* p) {
     const __m512d any = _mm512_setzero_pd();
     const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

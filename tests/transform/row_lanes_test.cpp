@@ -167,8 +167,7 @@ void check_double_tile(const char* width) {
 
 // Every load of the family puts row s into lane lane_of_row(s), the one
 // order the releases rely on when they meet coefficients, weights, carries
-// and digits lane by lane; store_int32 and store_doubles put each lane back
-// in its row.
+// and digits lane by lane; store_int32 puts each lane back in its row.
 template <class Rows>
 void check_lane_order(const char* width) {
   constexpr int n = Rows::kRows;
@@ -199,10 +198,26 @@ void check_lane_order(const char* width) {
   int32_t stored[n];
   Rows::store_int32(stored, loaded[2]);
   for (int s = 0; s < n; ++s) EXPECT_EQ(stored[s], words[s]) << width << ": store_int32, row " << s;
-  double stored_doubles[n];
-  Rows::store_doubles(stored_doubles, loaded[4]);
+}
+
+// The split loads and stores keep memory order: lane s holds element s.
+template <class Rows>
+void check_split_order(const char* width) {
+  constexpr int n = Rows::kRows;
+  ComplexDouble complex[n];
+  for (int s = 0; s < n; ++s) complex[s] = {10.0 + s, -20.0 - s};
+  Rows re, im;
+  Rows::load_split_parts(complex, re, im);
+  double lanes[2][n], stored[2][n];
+  std::memcpy(lanes[0], &re, sizeof lanes[0]);
+  std::memcpy(lanes[1], &im, sizeof lanes[1]);
+  Rows::store_split(stored[0], re);
+  Rows::store_split(stored[1], im);
   for (int s = 0; s < n; ++s) {
-    EXPECT_EQ(stored_doubles[s], doubles[s]) << width << ": store_doubles, row " << s;
+    EXPECT_EQ(lanes[0][s], complex[s].re) << width << ": load_split_parts, element " << s;
+    EXPECT_EQ(lanes[1][s], complex[s].im) << width << ": load_split_parts, element " << s;
+    EXPECT_EQ(stored[0][s], complex[s].re) << width << ": store_split, element " << s;
+    EXPECT_EQ(stored[1][s], complex[s].im) << width << ": store_split, element " << s;
   }
 }
 
@@ -214,6 +229,7 @@ void check_width(const char* width) {
   check_strided_parts<Rows>(width);
   check_digit_tile<Rows>(width);
   check_double_tile<Rows>(width);
+  check_split_order<Rows>(width);
 }
 
 }  // namespace
