@@ -1,7 +1,11 @@
 // Speed of the kernels against FFTW: a forward + inverse pair per length, in
 // place, on the same 64-byte aligned buffer (FFTW: in-place FFTW_MEASURE
 // plans, forward then backward); and the slot-by-slot product. OursPairOffset
-// runs ours on a buffer 16 bytes off alignment.
+// runs ours on a buffer 16 bytes off alignment. And the column transforms of
+// one column block: a vertical block of P rows (vertical_forward /
+// vertical_inverse) against the eight one-column transforms of the same
+// values held column by column (fft_forward / fft_inverse), each direction
+// on its own.
 //
 // Usage: fft_bench [--rounds=K] [Google Benchmark flags]; a summary table of
 // the fastest CPU times closes the output.
@@ -12,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +27,7 @@
 
 #include "transform/fft.h"
 #include "transform/fft_kernels.h"
+#include "transform/vertical_columns.h"
 
 namespace {
 
@@ -116,6 +122,68 @@ void BM_OursMultiply(benchmark::State& state) {
   }
 }
 
+// Column blocks of P rows. A transform multiplies the squared norm of a
+// column by P exactly (Parseval), so after 16 transforms in one direction a
+// scaling by 2^(-8 log2 P) brings the norm back: the values neither overflow
+// nor underflow however long the run. The scaling costs both contenders alike.
+void rescale_doubles(double* a, int64_t count, int rows) {
+  const double factor = std::ldexp(1.0, -8 * static_cast<int>(std::log2(rows)));
+  for (int64_t j = 0; j < count; ++j) a[j] *= factor;
+}
+
+// The values of a block of P rows of kVerticalColumns columns, random in
+// [-1, 1), 64-byte aligned: laid out by rows (vertical) or by columns.
+struct ColumnBlock {
+  explicit ColumnBlock(int rows) : rows(rows), count(int64_t{rows} * kVerticalRowDoubles) {
+    values = static_cast<double*>(fftw_malloc(sizeof(double) * count));
+    std::mt19937_64 rng(rows);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int64_t j = 0; j < count; ++j) values[j] = u(rng);
+  }
+  ~ColumnBlock() { fftw_free(values); }
+  ColumnBlock(const ColumnBlock&) = delete;
+  ColumnBlock& operator=(const ColumnBlock&) = delete;
+  int rows;
+  int64_t count;
+  double* values;
+};
+
+template <bool kForward>
+void BM_VerticalBlock(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  ColumnBlock block(rows);
+  int runs = 0;
+  for (auto _ : state) {
+    (kForward ? vertical_forward : vertical_inverse)(rows, block.values);
+    if (++runs == kPairsPerRescale) {
+      rescale_doubles(block.values, block.count, rows);
+      runs = 0;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+template <bool kForward>
+void BM_OneColumnBlock(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  ColumnBlock block(rows);
+  auto* columns = reinterpret_cast<ComplexDouble*>(block.values);
+  int runs = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < kVerticalColumns; ++c) {
+      (kForward ? fft_forward : fft_inverse)(rows, columns + int64_t{c} * rows);
+    }
+    if (++runs == kPairsPerRescale) {
+      rescale_doubles(block.values, block.count, rows);
+      runs = 0;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+// The lengths of the column blocks' bench: the plans' column lengths.
+constexpr int kShortestBlock = 256;
+
 // Keeps the fastest CPU time of every benchmark name over all rounds and
 // repetitions, for the summary table at the end (CPU time, since the machine
 // may be shared: wall time also counts the time others hold the core).
@@ -154,6 +222,20 @@ class MinimumReporter : public benchmark::ConsoleReporter {
       const double ours = find("OursMultiply/" + std::to_string(n));
       if (ours > 0) std::printf("%6d %12.1f\n", n, ours);
     }
+    std::printf("\nfastest CPU time per column block of %d columns (vertical block, "
+                "one-column transforms of a block by columns)\n",
+                kVerticalColumns);
+    std::printf("%6s %14s %14s %7s %14s %14s %7s\n", "rows", "vertical fwd", "columns fwd",
+                "ratio", "vertical inv", "columns inv", "ratio");
+    for (int n = kShortestBlock; n <= kLargestLength; n *= 2) {
+      const double vf = find("VerticalForward/" + std::to_string(n));
+      const double cf = find("ColumnsForward/" + std::to_string(n));
+      const double vi = find("VerticalInverse/" + std::to_string(n));
+      const double ci = find("ColumnsInverse/" + std::to_string(n));
+      if (vf <= 0 || cf <= 0 || vi <= 0 || ci <= 0) continue;
+      std::printf("%6d %14.1f %14.1f %7.2f %14.1f %14.1f %7.2f\n", n, vf, cf, vf / cf, vi, ci,
+                  vi / ci);
+    }
   }
 
  private:
@@ -180,6 +262,12 @@ int main(int argc, char** argv) {
     }
     for (int n = 2; n <= kLargestLength; n *= 4) {
       benchmark::RegisterBenchmark("OursMultiply", BM_OursMultiply)->Arg(n);
+    }
+    for (int n = kShortestBlock; n <= kLargestLength; n *= 2) {
+      benchmark::RegisterBenchmark("VerticalForward", BM_VerticalBlock<true>)->Arg(n);
+      benchmark::RegisterBenchmark("ColumnsForward", BM_OneColumnBlock<true>)->Arg(n);
+      benchmark::RegisterBenchmark("VerticalInverse", BM_VerticalBlock<false>)->Arg(n);
+      benchmark::RegisterBenchmark("ColumnsInverse", BM_OneColumnBlock<false>)->Arg(n);
     }
   }
   int count = static_cast<int>(args.size());

@@ -8,7 +8,10 @@
 //
 // Contract: each column is transformed exactly as fft_forward(rows, column)
 // (resp. fft_inverse) transforms it (transform/fft.h): same direction, same
-// scrambled order, no scaling; values within rounding of those.
+// scrambled order, no scaling; values within rounding of those. Lengths are
+// 2, 4, ..., 16384 rows (every column length of the plans); any other length
+// leaves the block untouched. Nothing is allocated after the first call (the
+// twiddles are built once, from long double sines and cosines).
 #pragma once
 
 constexpr int kVerticalColumns = 8;
