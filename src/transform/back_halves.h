@@ -190,26 +190,34 @@ auto unweighed_lanes_of_block(const Level& level, int thread, int d) {
 // values: a group's digit rows are kRows consecutive rows of the block, one
 // piece of kRows x 128 bytes, and its real and imaginary parts are two
 // tiles of kRows x 8 doubles, read and transposed once for the block's
-// eight columns (load_double_tile), one Rows per column.
+// eight columns (load_double_tile), one Rows per column. The group's
+// source holds them, built in place where release_row_lanes keeps it (a
+// lambda capturing them copied 2 KiB a group: memmove took 2 % of a run).
 template <class Rows, int kMatrices>
-auto unweighed_lanes_of_vertical_block(const Level& level, int thread, int d) {
-  return [&level, thread, d](int i) {
-    Rows weight_re, weight_im;
+struct VerticalGroupValues {
+  int d;
+  Rows weight_re, weight_im;
+  Rows re[kMatrices][kDigitTileColumns], im[kMatrices][kDigitTileColumns];
+
+  VerticalGroupValues(const Level& level, int thread, int block_d, int i) : d(block_d) {
     Rows::load_parts(level.weights + i, weight_re, weight_im);
-    struct Parts {
-      Rows re[kDigitTileColumns], im[kDigitTileColumns];
-    } parts[kMatrices];
     for (int k = 0; k < kMatrices; ++k) {
       const double* rows =
           vertical_rows(level.column_block(thread, k)) + int64_t{kVerticalRowDoubles} * i;
-      Rows::load_double_tile(rows, kVerticalRowDoubles, parts[k].re);
-      Rows::load_double_tile(rows + kVerticalColumns, kVerticalRowDoubles, parts[k].im);
+      Rows::load_double_tile(rows, kVerticalRowDoubles, re[k]);
+      Rows::load_double_tile(rows + kVerticalColumns, kVerticalRowDoubles, im[k]);
     }
-    return [=](int q, RowCoefficients<Rows>* v) {
-      for (int k = 0; k < kMatrices; ++k) {
-        v[k] = unweigh_lanes(parts[k].re[q - d], parts[k].im[q - d], weight_re, weight_im);
-      }
-    };
+  }
+  void operator()(int q, RowCoefficients<Rows>* v) const {
+    for (int k = 0; k < kMatrices; ++k) {
+      v[k] = unweigh_lanes(re[k][q - d], im[k][q - d], weight_re, weight_im);
+    }
+  }
+};
+template <class Rows, int kMatrices>
+auto unweighed_lanes_of_vertical_block(const Level& level, int thread, int d) {
+  return [&level, thread, d](int i) {
+    return VerticalGroupValues<Rows, kMatrices>(level, thread, d, i);
   };
 }
 
