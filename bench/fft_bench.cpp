@@ -132,15 +132,18 @@ void rescale_doubles(double* a, int64_t count, int rows) {
 }
 
 // The values of a block of P rows of kVerticalColumns columns, random in
-// [-1, 1), 64-byte aligned: laid out by rows (vertical) or by columns.
+// [-1, 1), 64-byte aligned as the plans' blocks are (fftw_malloc may give
+// 32 bytes only, and a vector load across two cache lines costs the vertical
+// kernels up to 1.6 times the time): laid out by rows (vertical) or by
+// columns.
 struct ColumnBlock {
   explicit ColumnBlock(int rows) : rows(rows), count(int64_t{rows} * kVerticalRowDoubles) {
-    values = static_cast<double*>(fftw_malloc(sizeof(double) * count));
+    values = static_cast<double*>(std::aligned_alloc(64, sizeof(double) * count));
     std::mt19937_64 rng(rows);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int64_t j = 0; j < count; ++j) values[j] = u(rng);
   }
-  ~ColumnBlock() { fftw_free(values); }
+  ~ColumnBlock() { std::free(values); }
   ColumnBlock(const ColumnBlock&) = delete;
   ColumnBlock& operator=(const ColumnBlock&) = delete;
   int rows;
@@ -182,7 +185,7 @@ void BM_OneColumnBlock(benchmark::State& state) {
 }
 
 // The lengths of the column blocks' bench: the plans' column lengths.
-constexpr int kShortestBlock = 256;
+constexpr int kShortestBlock = 64;
 
 // Keeps the fastest CPU time of every benchmark name over all rounds and
 // repetitions, for the summary table at the end (CPU time, since the machine

@@ -24,12 +24,10 @@
 // that a pass reads each row's two cache lines once.
 //
 // Passes over memory: nodes of up to kLargestLeaf rows are loaded once,
-// transformed in registers and stored; larger nodes run two levels of the
-// recursion per pass (the node, its half child and the three nodes of S/4
-// below them: sixteen rows in flight) or, where sixteen rows do not fit the
-// registers, one and a half levels (the node with its half child: eight
-// rows), depth first, so that from 256 rows (32 KiB) down every
-// sub-transform runs in the first-level cache.
+// transformed in registers and stored; larger nodes run one and a half
+// levels of the recursion per pass (the node with its half child: eight
+// rows in flight; the forward on AVX2 one level), depth first, so that from
+// 256 rows (32 KiB) down every sub-transform runs in the first-level cache.
 //
 // Twiddles: one table, computed once from long double cosine and sine, each
 // value rounded to double once. Node size S (4 .. 16384) keeps w^j, j < S/4,
@@ -82,7 +80,7 @@ template <class Rows>
   std::memcpy(p, &r.v, sizeof r.v);
 }
 
-// a * b + c and a * b - c, fused where the width has the instruction; the
+// a * b + c, a * b - c and c - a * b, fused where the width has the instruction; the
 // scalar width (machines without it) rounds twice, as the one-column
 // kernels' scalar width does.
 template <class Rows>
@@ -98,6 +96,13 @@ template <class Rows>
 }
 [[gnu::always_inline]] inline ScalarRows mul_sub(ScalarRows a, ScalarRows b, ScalarRows c) {
   return a * b - c;
+}
+template <class Rows>
+[[gnu::always_inline]] inline Rows negated_mul_add(Rows a, Rows b, Rows c) {
+  return fnmadd(a, b, c);
+}
+[[gnu::always_inline]] inline ScalarRows negated_mul_add(ScalarRows a, ScalarRows b, ScalarRows c) {
+  return c - a * b;
 }
 
 template <class Rows>
@@ -138,7 +143,8 @@ struct Kernels {
     const Point d13 = {a1.re - a3.re, a1.im - a3.im};
     a0 = {a0.re + a2.re, a0.im + a2.im};
     a1 = {a1.re + a3.re, a1.im + a3.im};
-    const Point p = {fnmadd(d13.re, w.s, d02.re * w.c), fnmadd(d13.im, w.s, d02.im * w.c)};
+    const Point p = {negated_mul_add(d13.re, w.s, d02.re * w.c),
+                     negated_mul_add(d13.im, w.s, d02.im * w.c)};
     const Point q = {mul_add(d02.re, w.s, d13.re * w.c), mul_add(d02.im, w.s, d13.im * w.c)};
     a2 = {p.re - q.im, p.im + q.re};
     a3 = {p.re + q.im, p.im - q.re};
@@ -236,10 +242,21 @@ struct Kernels {
     }
   }
 
-  // Rows held in registers at once by a leaf (two vectors per row and
-  // group): 16 rows fill AVX-512's 32 registers, so leaves stop at 8 rows
-  // (16 vectors plus temporaries); 16 registers of AVX2 take 4 rows.
-  static constexpr int kLargestLeaf = L >= 8 ? 8 : 4;
+  // Rows held in registers at once by a leaf, two vectors per row and
+  // group: 8 rows fill half of AVX-512's 32 registers (16 rows, all 32 and
+  // more with the temporaries, took 1.6-1.8 times the time from 256 to 4096
+  // rows); on AVX2's 16 they spill a few, still 0.94 of the time of 4-row
+  // leaves forward (fft_bench, fastest of alternating runs).
+  static constexpr int kLargestLeaf = 8;
+
+  // The forward passes above the leaves: AVX-512 runs node and half child
+  // together (eight rows, sixteen vectors in flight); on AVX2 those spill
+  // (the compiler loads all eight rows first) and one level per pass took
+  // 0.94-0.96 of the time. The inverse loads its eight rows in two steps
+  // and keeps the one-and-a-half-level pass at every width. Two levels per
+  // pass (sixteen rows, loaded late) did not pay even on AVX-512: 1.0-1.1
+  // times the time from 128 to 16384 rows.
+  static constexpr bool kForwardHalfChildPasses = L >= 8;
 
   template <bool kForward, int N>
   static void leaf(double* a, const double* tw) {
@@ -259,6 +276,26 @@ struct Kernels {
     }
   }
 
+  // Node N alone over memory: its butterflies j < N/4 on four rows each.
+  template <int N>
+  static void forward_one_level(double* a, const double* tw) {
+    constexpr int q = N / 4;
+    for (int j = 0; j < q; ++j) {
+      double* at = a + j * kStride;
+#pragma GCC unroll 8
+      for (int g = 0; g < kGroups; ++g) {
+        double* group = at + g * L;
+        Point a0 = load(group, 0), a1 = load(group, q);
+        Point a2 = load(group, 2 * q), a3 = load(group, 3 * q);
+        butterfly<true>(a0, a1, a2, a3, tw, N, j);
+        store(group, 0, a0);
+        store(group, q, a1);
+        store(group, 2 * q, a2);
+        store(group, 3 * q, a3);
+      }
+    }
+  }
+
   // Node N with its half child over memory: for j < N/8 the butterflies j
   // and j + N/8 of node N, then butterfly j of node N/2 on the four of its
   // rows among them (eight rows in flight); the quarter children of both
@@ -267,6 +304,12 @@ struct Kernels {
   static void forward_node(double* a, const double* tw) {
     if constexpr (N <= kLargestLeaf) {
       leaf<true, N>(a, tw);
+    } else if constexpr (!kForwardHalfChildPasses) {
+      constexpr int q = N / 4;
+      forward_one_level<N>(a, tw);
+      forward_node<N / 2>(a, tw);
+      forward_node<N / 4>(a + 2 * q * kStride, tw);
+      forward_node<N / 4>(a + 3 * q * kStride, tw);
     } else {
       constexpr int e = N / 8;
       for (int j = 0; j < e; ++j) {
