@@ -243,11 +243,13 @@ struct Kernels {
   }
 
   // Rows held in registers at once by a leaf, two vectors per row and
-  // group: 8 rows fill half of AVX-512's 32 registers (16 rows, all 32 and
-  // more with the temporaries, took 1.6-1.8 times the time from 256 to 4096
-  // rows); on AVX2's 16 they spill a few, still 0.94 of the time of 4-row
-  // leaves forward (fft_bench, fastest of alternating runs).
-  static constexpr int kLargestLeaf = 8;
+  // group. AVX-512's 16 rows fill its 32 registers and spill a few
+  // temporaries, yet take 0.93-0.98 of the time of 8-row leaves from 64 to
+  // 8192 rows (32 rows: 1.1-1.6 times); on AVX2's 16 registers 8 rows spill
+  // a few and still take 0.94 of the time of 4-row leaves forward, where 16
+  // rows took 1.0-1.06 times the time of 8 (fft_bench, fastest of
+  // alternating runs).
+  static constexpr int kLargestLeaf = L >= 8 ? 16 : 8;
 
   // The forward passes above the leaves: AVX-512 runs node and half child
   // together (eight rows, sixteen vectors in flight); on AVX2 those spill

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -157,32 +158,36 @@ TEST(VerticalColumns, EveryColumnAsTheOneColumnTransformAtEveryWidth) {
 }
 
 // The exact sums are slow at the longest lengths, so from 2048 rows on two
-// columns, a different pair at each length, stand for the block (the test
-// above ties every column to the one-column transforms).
+// columns, a different pair at each length, stand for the block, and from
+// 8192 rows on one of them per direction (the test above ties every column
+// to the one-column transforms).
 TEST(VerticalColumns, ColumnsMatchTheLongDoubleDft) {
   std::mt19937_64 rng(29);
   for (int rows : plan_lengths()) {
     const int log = std::countr_zero(static_cast<unsigned>(rows));
-    std::vector<int> columns;
+    const int first = log % kVerticalColumns, second = (log + 3) % kVerticalColumns;
+    std::vector<int> forward_columns, inverse_columns;
     for (int c = 0; c < kVerticalColumns; ++c) {
-      if (rows <= 1024 || c == log % kVerticalColumns || c == (log + 3) % kVerticalColumns) {
-        columns.push_back(c);
+      if (rows <= 1024 || (rows <= 4096 && (c == first || c == second))) {
+        forward_columns.push_back(c);
+        inverse_columns.push_back(c);
       }
     }
+    if (rows > 4096) forward_columns = {first}, inverse_columns = {second};
     SCOPED_TRACE(testing::Message() << rows << " rows");
     GuardedBlock natural(rows, rng);
     std::vector<std::vector<ComplexDouble>> before(kVerticalColumns);
-    for (int c : columns) before[c] = natural.column(c);
+    for (int c : forward_columns) before[c] = natural.column(c);
     vertical_forward(rows, natural.data());
-    for (int c : columns) {
+    for (int c : forward_columns) {
       EXPECT_LT(relative_rms(to_natural(natural.column(c)), naive_dft(before[c], +1)), kDftRmsBound)
           << "forward, column " << c;
     }
     // The inverse reads the scrambled order: slot p holds frequency fftfreq_c(p).
     GuardedBlock scrambled(rows, rng);
-    for (int c : columns) before[c] = to_natural(scrambled.column(c));
+    for (int c : inverse_columns) before[c] = to_natural(scrambled.column(c));
     vertical_inverse(rows, scrambled.data());
-    for (int c : columns) {
+    for (int c : inverse_columns) {
       EXPECT_LT(relative_rms(scrambled.column(c), naive_dft(before[c], -1)), kDftRmsBound)
           << "inverse, column " << c;
     }
