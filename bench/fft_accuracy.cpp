@@ -95,7 +95,8 @@ void vertical_table(int largest, std::mt19937_64& rng) {
         fft_forward(n, column.data());
         for (int p = 0; p < n; ++p) {
           const unsigned k = fftfreq_c(p, n);
-          columns_forward_error.add(column[p].re, column[p].im, exact[c][2 * k], exact[c][2 * k + 1]);
+          columns_forward_error.add(column[p].re, column[p].im, exact[c][2 * k],
+                                    exact[c][2 * k + 1]);
         }
         fft_inverse(n, column.data());
         for (int j = 0; j < n; ++j) {

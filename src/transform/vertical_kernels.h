@@ -80,9 +80,9 @@ template <class Rows>
   std::memcpy(p, &r.v, sizeof r.v);
 }
 
-// a * b + c, a * b - c and c - a * b, fused where the width has the instruction; the
-// scalar width (machines without it) rounds twice, as the one-column
-// kernels' scalar width does.
+// a * b + c, a * b - c and c - a * b, fused where the width has the
+// instruction; the scalar width (machines without it) rounds twice, as the
+// one-column kernels' scalar width does.
 template <class Rows>
 [[gnu::always_inline]] inline Rows mul_add(Rows a, Rows b, Rows c) {
   return fmadd(a, b, c);
@@ -219,7 +219,9 @@ struct Kernels {
     if constexpr (N >= 4) {
       constexpr int q = N / 4;
 #pragma GCC unroll 16
-      for (int k = 0; k < q; ++k) butterfly<true>(r[k], r[k + q], r[k + 2 * q], r[k + 3 * q], tw, N, k);
+      for (int k = 0; k < q; ++k) {
+        butterfly<true>(r[k], r[k + q], r[k + 2 * q], r[k + 3 * q], tw, N, k);
+      }
       forward_block<N / 2>(r, tw);
       forward_block<N / 4>(r + 2 * q, tw);
       forward_block<N / 4>(r + 3 * q, tw);
@@ -236,7 +238,9 @@ struct Kernels {
       inverse_block<N / 4>(r + 2 * q, tw);
       inverse_block<N / 4>(r + 3 * q, tw);
 #pragma GCC unroll 16
-      for (int k = 0; k < q; ++k) butterfly<false>(r[k], r[k + q], r[k + 2 * q], r[k + 3 * q], tw, N, k);
+      for (int k = 0; k < q; ++k) {
+        butterfly<false>(r[k], r[k + q], r[k + 2 * q], r[k + 3 * q], tw, N, k);
+      }
     } else if constexpr (N == 2) {
       two_point(r[0], r[1]);
     }
@@ -257,7 +261,7 @@ struct Kernels {
   // 0.94-0.96 of the time. The inverse loads its eight rows in two steps
   // and keeps the one-and-a-half-level pass at every width. Two levels per
   // pass (sixteen rows, loaded late) did not pay even on AVX-512: 1.0-1.1
-  // times the time from 128 to 16384 rows.
+  // times the time from 128 to 16384 rows (measured with 8-row leaves).
   static constexpr bool kForwardHalfChildPasses = L >= 8;
 
   template <bool kForward, int N>

@@ -49,20 +49,18 @@ struct Contender {
 
 template <class Rows>
 Contender width_contender(const char* name) {
+  using Logs = std::make_integer_sequence<int, kLengthCount>;
   return {name,
-          [](int rows, double* block) {
-            width_transform<Rows, true>(rows, block, std::make_integer_sequence<int, kLengthCount>());
-          },
-          [](int rows, double* block) {
-            width_transform<Rows, false>(rows, block, std::make_integer_sequence<int, kLengthCount>());
-          }};
+          [](int rows, double* block) { width_transform<Rows, true>(rows, block, Logs()); },
+          [](int rows, double* block) { width_transform<Rows, false>(rows, block, Logs()); }};
 }
 
 // The dispatch and every width the build has (the narrower ones serve
 // machines without the wider units; the dispatch runs the widest).
 std::vector<Contender> contenders() {
-  std::vector<Contender> all = {{"vertical_forward/vertical_inverse", vertical_forward, vertical_inverse},
-                                width_contender<ScalarRows>("scalar rows")};
+  std::vector<Contender> all = {
+      {"vertical_forward/vertical_inverse", vertical_forward, vertical_inverse},
+      width_contender<ScalarRows>("scalar rows")};
 #if defined(QUORVEX_SIMD_AVX2)
   all.push_back(width_contender<Avx2Rows>("AVX2 rows"));
 #endif
