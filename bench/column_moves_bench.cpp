@@ -1,7 +1,9 @@
 // Speed of the two-level column moves against a plain read of the same
 // bytes, at the shape of the top level of n = 24 (P = 512 rows, Q = 4096
 // columns, two operands as the product-and-square passes move them): every
-// block of columns of two matrices gathered untwiddled, scattered twiddled,
+// block of columns of two matrices gathered untwiddled (transposed into
+// column-major blocks, and into vertical blocks as the back half gathers
+// where the vector moves apply), scattered twiddled,
 // and two digit arrays gathered weighted (from the digit rows, and from the
 // staged lines of four blocks as the forward half gathers); the forward
 // half's moves in vertical blocks beside them. The matrices and
@@ -91,6 +93,18 @@ void BM_GatherUntwiddled(benchmark::State& state) {
   over_blocks(state, kOperands * t.matrix_bytes() + t.twiddle_bytes(), [&](int d) {
     column_moves::gather_untwiddled<kOperands>(p.rows, p.block_pitch, p.matrix_pitch,
                                                p.block_width, d, work, t.block_twiddles(d), block);
+  });
+}
+
+// The back half's gather into vertical blocks (no transpose), the same bytes.
+void BM_GatherUntwiddledVertical(benchmark::State& state) {
+  TopLevel& t = top();
+  const LevelPlan& p = t.plan;
+  const ComplexDouble* work[kOperands] = {t.matrix[0].data, t.matrix[1].data};
+  double* block[kOperands] = {&t.blocks[0].data()->re, &t.blocks[1].data()->re};
+  over_blocks(state, kOperands * t.matrix_bytes() + t.twiddle_bytes(), [&](int d) {
+    column_moves::gather_untwiddled_vertical<kOperands>(p.rows, p.matrix_pitch, d, work,
+                                                        t.block_twiddles(d), block);
   });
 }
 
@@ -213,6 +227,7 @@ void BM_StreamRead(benchmark::State& state) {
 
 BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherUntwiddled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherUntwiddledVertical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScatterTwiddled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherWeighted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherWeightedStaged)->Unit(benchmark::kMillisecond);

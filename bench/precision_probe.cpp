@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/cache_size.h"
+#include "transform/back_block_layout.h"
 #include "transform/level_plan.h"
 #include "transform/fft.h"
 #include "transform/one_level.h"
@@ -182,8 +183,7 @@ void probe_two_level(int t, std::mt19937_64& rng) {
       columns_inverse(level, d, work.data());
       for (int r = 0; r < width; ++r) {
         for (int i = 0; i < rows; ++i) {
-          const UnweighedValues c =
-              unweigh_values(block[static_cast<size_t>(r) * plan.block_pitch + i], weights[i]);
+          const UnweighedValues c = unweigh_values(back_block_value(plan, block, r, i), weights[i]);
           check.add(d + r + static_cast<int64_t>(cols) * i, c.low, c.high);
         }
       }

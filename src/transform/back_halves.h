@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "digits/digit.h"
+#include "transform/back_block_layout.h"
 #include "transform/complex_double.h"
 #include "transform/level.h"
 #include "transform/fault_injector.h"
@@ -28,9 +29,10 @@
 #include "transform/row_lanes.h"
 #include "transform/two_level.h"
 
-// Element (r, i) of a column block: column d + r of the block, digit row i.
-inline const ComplexDouble& block_value(const Level& level, const ComplexDouble* block, int r, int i) {
-  return block[static_cast<int64_t>(r) * level.plan.block_pitch + i];
+// Element (r, i) of a column block transformed back: column d + r of the
+// block, digit row i.
+inline ComplexDouble block_value(const Level& level, const ComplexDouble* block, int r, int i) {
+  return back_block_value(level.plan, block, r, i);
 }
 
 // Releases digit rows begin..end-1 over columns d + width - 1 down to d:
@@ -172,9 +174,7 @@ auto unweighed_lanes_of_block(const Level& level, int thread, int d) {
     Rows weight_re, weight_im;
     Rows::load_parts(level.weights + i, weight_re, weight_im);
     const ComplexDouble* column_d[kMatrices];
-    for (int k = 0; k < kMatrices; ++k) {
-      column_d[k] = &block_value(level, level.column_block(thread, k), 0, i);
-    }
+    for (int k = 0; k < kMatrices; ++k) column_d[k] = level.column_block(thread, k) + i;
     const int64_t pitch = level.plan.block_pitch;
     return [=](int q, RowCoefficients<Rows>* v) {
       for (int k = 0; k < kMatrices; ++k) {
@@ -183,6 +183,41 @@ auto unweighed_lanes_of_block(const Level& level, int thread, int d) {
         v[k] = unweigh_lanes(re, im, weight_re, weight_im);
       }
     };
+  };
+}
+
+// The same for a vertical block (transform/back_block_layout.h), the same
+// values: a group's digit rows are kRows consecutive rows of the block, one
+// piece of kRows x 128 bytes, and its real and imaginary parts are two
+// tiles of kRows x 8 doubles, read and transposed once for the block's
+// eight columns (load_double_tile), one Rows per column. The group's
+// source holds them, built in place where release_row_lanes keeps it (a
+// lambda capturing them copied 2 KiB a group: memmove took 2 % of a run).
+template <class Rows, int kMatrices>
+struct VerticalGroupValues {
+  int d;
+  Rows weight_re, weight_im;
+  Rows re[kMatrices][kDigitTileColumns], im[kMatrices][kDigitTileColumns];
+
+  VerticalGroupValues(const Level& level, int thread, int block_d, int i) : d(block_d) {
+    Rows::load_parts(level.weights + i, weight_re, weight_im);
+    for (int k = 0; k < kMatrices; ++k) {
+      const double* rows =
+          vertical_rows(level.column_block(thread, k)) + int64_t{kVerticalRowDoubles} * i;
+      Rows::load_double_tile(rows, kVerticalRowDoubles, re[k]);
+      Rows::load_double_tile(rows + kVerticalColumns, kVerticalRowDoubles, im[k]);
+    }
+  }
+  void operator()(int q, RowCoefficients<Rows>* v) const {
+    for (int k = 0; k < kMatrices; ++k) {
+      v[k] = unweigh_lanes(re[k][q - d], im[k][q - d], weight_re, weight_im);
+    }
+  }
+};
+template <class Rows, int kMatrices>
+auto unweighed_lanes_of_vertical_block(const Level& level, int thread, int d) {
+  return [&level, thread, d](int i) {
+    return VerticalGroupValues<Rows, kMatrices>(level, thread, d, i);
   };
 }
 
@@ -212,13 +247,19 @@ void release_block(const Level& level, int thread, int32_t* const* chains, int d
                    int32_t* saved, Step& step, const StagedColumns* staged) {
   const int P = level.plan.rows;
   if (releases_by_lanes(level)) {
-    const auto values = unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d);
-    if (saved != nullptr) {
-      release_row_lanes<NativeRows, kMatrices, kChains, true>(level, chains, 0, P, d, d, values,
-                                                              step, saved, staged);
+    const auto release = [&](const auto& values) {
+      if (saved != nullptr) {
+        release_row_lanes<NativeRows, kMatrices, kChains, true>(level, chains, 0, P, d, d, values,
+                                                                step, saved, staged);
+      } else {
+        release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values,
+                                                          step, nullptr, staged);
+      }
+    };
+    if (back_blocks_are_vertical(level.plan)) {
+      release(unweighed_lanes_of_vertical_block<NativeRows, kMatrices>(level, thread, d));
     } else {
-      release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values, step,
-                                                        nullptr, staged);
+      release(unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d));
     }
     return;
   }

@@ -397,4 +397,83 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   }
 }
 
+// The back half's gather into vertical blocks (transform/vertical_columns.h):
+// vertical[k][16 j + r] and vertical[k][16 j + 8 + r] are the real and
+// imaginary parts of work[k][j * matrix_pitch + d + r] * conj(T) for every
+// row slot j and r = 0..7. No transpose: a slot's 8 values (128 bytes) are
+// split into their parts (two permutes of two vectors at the widest width)
+// and multiplied by the twiddles in split form, which are formed from their
+// factors as load_slot_twiddles forms them. The fused products are the same
+// as the transposing gather's, so are the values, bit for bit. Unlike that
+// gather it takes the operands side by side, one twiddle of a slot for
+// both: with no tiles to hold, the registers suffice (column_moves_bench
+// at the n = 24 top level: 0.90 of the time of the operands one after the
+// other, 0.84-0.86 of the transposing gather's).
+template <class Rows>
+[[gnu::always_inline]] inline void load_split_slot_twiddles(BlockTwiddles t, int j, Rows* re,
+                                                            Rows* im) {
+  constexpr int kParts = kTileColumns / Rows::kRows;
+  const Rows a_re = Rows::splat(t.block[j].re), a_im = Rows::splat(t.block[j].im);
+#pragma GCC unroll 8
+  for (int p = 0; p < kParts; ++p) {
+    Rows b_re, b_im;
+    Rows::load_split_parts(t.columns + int64_t{j} * kTileColumns + p * Rows::kRows, b_re, b_im);
+    re[p] = fmsub(b_re, a_re, b_im * a_im);
+    im[p] = fmadd(b_im, a_re, b_re * a_im);
+  }
+}
+
+// What the vertical gather asks for at row slot j of block d, the
+// prefetches of the transposing gather slot by slot: in each of the K
+// matrices the slot kSlotsAhead further on, and the next block's two lines
+// kNextBlockSlotsAhead further on while their page is open; the twiddles'
+// block factors once a line of them.
+template <int K>
+[[gnu::always_inline]] inline void prefetch_for_vertical_gather(const ComplexDouble* const* work,
+                                                                BlockTwiddles t, int j, int rows,
+                                                                int d, int matrix_pitch) {
+#pragma GCC unroll 2
+  for (int k = 0; k < K; ++k) {
+    const ComplexDouble* slot = work[k] + int64_t{j} * matrix_pitch + d;
+    if (j + kSlotsAhead < rows) {
+      prefetch_slot_tile<ScalarVec>(slot + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
+    }
+    if (d >= kTileColumns && j + kNextBlockSlotsAhead < rows) {
+      prefetch_next_block_tile<ScalarVec>(slot + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
+                                          matrix_pitch);
+    }
+  }
+  constexpr int kFactorsPerLine = 4;
+  if (j % kFactorsPerLine == 0 && j + kTwiddleSlotsAhead + kFactorsPerLine <= rows) {
+    const char* bytes = reinterpret_cast<const char*>(t.block + j + kTwiddleSlotsAhead);
+    __builtin_prefetch(bytes, 0, 3);
+    __builtin_prefetch(bytes + 16 * kFactorsPerLine - 1, 0, 3);
+  }
+}
+
+template <int K, class Rows = NativeRows>
+void gather_untwiddled_vertical(int rows, int matrix_pitch, int d,
+                                const ComplexDouble* const* work, BlockTwiddles t,
+                                double* const* vertical) {
+  constexpr int kParts = kTileColumns / Rows::kRows;
+  constexpr int kRow = 2 * kTileColumns;
+  for (int j = 0; j < rows; ++j) {
+    prefetch_for_vertical_gather<K>(work, t, j, rows, d, matrix_pitch);
+    Rows t_re[kParts], t_im[kParts];
+    load_split_slot_twiddles(t, j, t_re, t_im);
+#pragma GCC unroll 2
+    for (int k = 0; k < K; ++k) {
+      const ComplexDouble* slot = work[k] + int64_t{j} * matrix_pitch + d;
+      double* out = vertical[k] + int64_t{kRow} * j;
+#pragma GCC unroll 8
+      for (int p = 0; p < kParts; ++p) {
+        Rows re, im;
+        Rows::load_split_parts(slot + p * Rows::kRows, re, im);
+        Rows::store_split(out + p * Rows::kRows, fmadd(re, t_re[p], im * t_im[p]));
+        Rows::store_split(out + kTileColumns + p * Rows::kRows, fmsub(im, t_re[p], re * t_im[p]));
+      }
+    }
+  }
+}
+
 }  // namespace column_moves

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "transform/back_block_layout.h"
 #include "transform/complex_double.h"
 #include "transform/level.h"
 #include "transform/product_check.h"
@@ -56,7 +57,8 @@ class FaultInjector {
 // The fault points: data of the operation's first product, on the forward
 // side (one-level: n transformed slots; two-level: the matrix after the
 // column passes) and on the inverse side (one-level: the n slots
-// transformed back; two-level: column block 0 just transformed back).
+// transformed back; two-level: column block 0 just transformed back, in
+// its layout of transform/back_block_layout.h).
 inline void forward_fault_point(const Level& level, ComplexDouble* data) {
   if (level.check == nullptr || level.check->faults == nullptr) return;
   const LevelPlan& plan = level.plan;
@@ -70,7 +72,12 @@ inline void forward_fault_point(const Level& level, ComplexDouble* data) {
 inline void inverse_fault_point(const Level& level, ComplexDouble* data) {
   if (level.check == nullptr || level.check->faults == nullptr) return;
   const LevelPlan& plan = level.plan;
-  if (plan.kind == PlanKind::two_level) {
+  if (back_blocks_are_vertical(plan)) {
+    // P digit rows of 128 bytes: 8 slots of a complex value's size, whose
+    // two parts are two of the row's 16 values.
+    constexpr int kSlots = kVerticalRowDoubles / 2;
+    level.check->faults->at_point(FaultSide::inverse, data, plan.rows, kSlots, kSlots);
+  } else if (plan.kind == PlanKind::two_level) {
     level.check->faults->at_point(FaultSide::inverse, data, plan.block_width, plan.rows,
                                   plan.block_pitch);
   } else {

@@ -47,7 +47,12 @@
 //   streamed form to an address aligned to 2 kRows doubles, ended by
 //   end_streams), and
 //   load_digit_tile / store_digit_tile (kRows x 8 digits, digit r of row s
-//   at row[s * stride + r], as 8 Rows: columns[r] holds digit r of each).
+//   at row[s * stride + r], as 8 Rows: columns[r] holds digit r of each)
+//   and load_double_tile (the same of kRows x 8 doubles).
+// For lanes that are not digit rows (the columns of a vertical block,
+// transform/vertical_columns.h), in memory order, lane s holding element s:
+//   load_split_parts (kRows complex numbers split into their parts) and
+//   store_split (kRows doubles).
 //
 // The scalar width (one complex number, plain double arithmetic) is always
 // available: it serves lengths shorter than one native vector and machines
@@ -122,12 +127,19 @@ struct ScalarRows {
     store_parts(p, re, im);
   }
   static void end_streams() {}
+  static void load_split_parts(const ComplexDouble* p, ScalarRows& re, ScalarRows& im) {
+    load_parts(p, re, im);
+  }
+  static void store_split(double* p, ScalarRows a) { *p = a.v; }
   static void store_int32(int32_t* p, ScalarRows a) { *p = static_cast<int32_t>(a.v); }
   static void load_digit_tile(const int16_t* row, int64_t, ScalarRows* columns) {
     for (int r = 0; r < 8; ++r) columns[r] = {static_cast<double>(row[r])};
   }
   static void store_digit_tile(int16_t* row, int64_t, const ScalarRows* columns) {
     for (int r = 0; r < 8; ++r) row[r] = static_cast<int16_t>(columns[r].v);
+  }
+  static void load_double_tile(const double* row, int64_t, ScalarRows* columns) {
+    for (int r = 0; r < 8; ++r) columns[r] = {row[r]};
   }
 };
 

@@ -191,6 +191,11 @@ struct Avx512Rows {
     _mm512_stream_pd(&p[4].re, high);
   }
   static void end_streams() { _mm_sfence(); }
+  // Lane s is row s: the memory order.
+  static void load_split_parts(const ComplexDouble* p, Avx512Rows& re, Avx512Rows& im) {
+    load_parts(p, re, im);
+  }
+  static void store_split(double* p, Avx512Rows a) { _mm512_storeu_pd(p, a.v); }
   static Avx512Rows load_digits(const int16_t* p) {
     const __m512d any = _mm512_setzero_pd();
     const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -255,6 +260,36 @@ struct Avx512Rows {
       _mm_storeu_si128(row_at(4 * h + 1), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 1));
       _mm_storeu_si128(row_at(4 * h + 2), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 2));
       _mm_storeu_si128(row_at(4 * h + 3), _mm512_mask_extracti32x4_epi32(none, 0xF, t, 3));
+    }
+  }
+  // A tile of 8 x 8 doubles, element r of row s at row[s * stride + r]:
+  // columns[r] holds element r of every row. Three rounds of an 8 x 8
+  // transpose, the first taken by the loads: rows s and s + 4 share a
+  // register (one half each) for elements 0..3 and for 4..7; interleaving
+  // rows s and s + 1 pairs their elements; one two-source permute per
+  // column then takes its four pairs.
+  [[gnu::always_inline]] static void load_double_tile(const double* row, int64_t stride,
+                                                      Avx512Rows* columns) {
+    const auto halves = [&](int s, int r) {
+      const __m512d low = _mm512_castpd256_pd512(_mm256_loadu_pd(row + stride * s + r));
+      return _mm512_mask_insertf64x4(low, 0xFF, low, _mm256_loadu_pd(row + stride * (s + 4) + r), 1);
+    };
+    const __m512i even_pairs = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i odd_pairs = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+#pragma GCC unroll 2
+    for (int r = 0; r < 8; r += 4) {
+      const __m512d a = halves(0, r), b = halves(1, r), c = halves(2, r), d = halves(3, r);
+      // Rows (0, 1) and (2, 3), in each 128-bit lane: element r + 2l of
+      // the lane's rows (low), element r + 2l + 1 (high).
+      // (Masked forms, all lanes selected: see load_digit_columns.)
+      const __m512d ab_low = _mm512_mask_unpacklo_pd(a, 0xFF, a, b);
+      const __m512d ab_high = _mm512_mask_unpackhi_pd(a, 0xFF, a, b);
+      const __m512d cd_low = _mm512_mask_unpacklo_pd(c, 0xFF, c, d);
+      const __m512d cd_high = _mm512_mask_unpackhi_pd(c, 0xFF, c, d);
+      columns[r] = {_mm512_permutex2var_pd(ab_low, even_pairs, cd_low)};
+      columns[r + 1] = {_mm512_permutex2var_pd(ab_high, even_pairs, cd_high)};
+      columns[r + 2] = {_mm512_permutex2var_pd(ab_low, odd_pairs, cd_low)};
+      columns[r + 3] = {_mm512_permutex2var_pd(ab_high, odd_pairs, cd_high)};
     }
   }
 

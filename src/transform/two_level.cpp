@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "transform/back_block_layout.h"
 #include "transform/column_moves.h"
 #include "transform/fault_injector.h"
 #include "transform/fft.h"
@@ -297,6 +298,13 @@ void columns_inverse_k(const Level& level, int thread, int d, const ComplexDoubl
   const int rows = level.plan.rows, block_width = level.plan.block_width;
   const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
   ComplexDouble* const block[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};
+  if (back_blocks_are_vertical(level.plan)) {
+    double* const vertical[2] = {vertical_rows(block[0]), vertical_rows(block[1])};
+    column_moves::gather_untwiddled_vertical<K>(rows, matrix_pitch, d, work,
+                                                block_twiddles(level, d), vertical);
+    for (int k = 0; k < K; ++k) vertical_inverse(rows, vertical[k]);
+    return;
+  }
   column_moves::gather_untwiddled<K>(rows, block_pitch, matrix_pitch, block_width, d, work,
                                      block_twiddles(level, d), block);
   for (int r = 0; r < block_width; ++r) {

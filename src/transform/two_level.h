@@ -57,9 +57,11 @@ void rows_pair_product_keep_third(const Level& level, ComplexDouble* work, Compl
 
 // Back half, first steps for the block of columns d..d+block_width-1:
 // untwiddle with the conjugated twiddles of that block and run the inverse
-// column transforms into column_blocks[0], so that row r of the column block
-// holds, for digit rows i = 0..P-1, the values whose unweighting by W[i]
-// gives L_m, H_m of digit m = d + r + Q * i. The work matrix is only read.
+// column transforms into column_blocks[0], so that its element (r, i)
+// (back_block_value, transform/back_block_layout.h: a vertical block where
+// the vector moves apply, column-major elsewhere) holds, for digit rows
+// i = 0..P-1, the value whose unweighting by W[i] gives L_m, H_m of digit
+// m = d + r + Q * i. The work matrix is only read.
 void columns_inverse(const Level& level, int d, const ComplexDouble* work);
 
 // The same for two matrices sharing each twiddle read, into column blocks 0

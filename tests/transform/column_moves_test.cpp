@@ -7,7 +7,9 @@
 // tail; the scatter streams where it may (a pitch that is a multiple of 4)
 // and stores as usual below its size bound, bit for bit the same. The
 // forward half's moves in vertical blocks (transform/vertical_moves.h) are
-// held to the same plain loops and fused products.
+// held to the same plain loops and fused products, and so is the back
+// half's gather into vertical blocks, at the split width of the same
+// instructions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,7 +85,7 @@ void expect_same(const AlignedComplex& got, const AlignedComplex& want, const ch
   expect_same(got, want, what, c, [](size_t) { return false; });
 }
 
-template <class Vec>
+template <class Vec, class Rows>
 void check_moves_of_width() {
   for (const MoveCase& c : kCases) {
     std::mt19937_64 rng(c.rows * 1000 + c.d);
@@ -184,6 +186,31 @@ void check_moves_of_width() {
       }
       expect_same(got_back[k], want_back[k], "gather_untwiddled", c,
                   [&](size_t i) { return static_cast<int>(i % block_pitch) >= vector_rows; });
+    }
+
+    // The same gather into vertical blocks (row slot j: 8 real parts, then
+    // 8 imaginary parts): the fused products bit for bit at every row, the
+    // doubles past the last row untouched.
+    constexpr int kRow = 2 * kWidth, kPast = 2 * kRow;
+    std::vector<double> vertical[kOperands];
+    for (auto& v : vertical) v.assign(size_t(c.rows) * kRow + kPast, kUntouched);
+    double* vertical_b[kOperands] = {vertical[0].data(), vertical[1].data()};
+    column_moves::gather_untwiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, matrices,
+                                                              twiddles, vertical_b);
+    for (int k = 0; k < kOperands; ++k) {
+      for (int j = 0; j < c.rows; ++j) {
+        for (int r = 0; r < kWidth; ++r) {
+          const ComplexDouble want =
+              fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], twiddle(j, r));
+          ASSERT_EQ(vertical[k][size_t(j) * kRow + r], want.re)
+              << "vertical gather, slot " << j << " column " << r << ", rows " << c.rows;
+          ASSERT_EQ(vertical[k][size_t(j) * kRow + kWidth + r], want.im)
+              << "vertical gather, slot " << j << " column " << r << ", rows " << c.rows;
+        }
+      }
+      for (size_t e = size_t(c.rows) * kRow; e < vertical[k].size(); ++e) {
+        ASSERT_EQ(vertical[k][e], kUntouched) << "vertical gather wrote past its rows: " << e;
+      }
     }
   }
 }
@@ -367,7 +394,7 @@ TEST(ColumnMoves, VerticalMovesOfTheAvx512WidthMatchPlainLoops) {
 
 TEST(ColumnMoves, Avx2WidthMatchesPlainLoops) {
 #ifdef QUORVEX_SIMD_AVX2
-  check_moves_of_width<Avx2Vec>();
+  check_moves_of_width<Avx2Vec, Avx2Rows>();
 #else
   GTEST_SKIP() << kNoAvx2Width;
 #endif
@@ -375,7 +402,7 @@ TEST(ColumnMoves, Avx2WidthMatchesPlainLoops) {
 
 TEST(ColumnMoves, Avx512WidthMatchesPlainLoops) {
 #ifdef QUORVEX_SIMD_AVX512
-  check_moves_of_width<Avx512Vec>();
+  check_moves_of_width<Avx512Vec, Avx512Rows>();
 #else
   GTEST_SKIP() << kNoAvx512Width;
 #endif

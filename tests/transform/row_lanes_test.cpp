@@ -2,8 +2,8 @@
 // one-row forms: every load's lane order, the carry rule against rint_carry
 // (exact halves of both signs, the ends of the balanced range, magnitudes up
 // to 2^52), the unweighing against unweigh bit for bit, the strided loads
-// against the contiguous ones, and the digit tiles against the layout they
-// promise, with the digits around a tile untouched.
+// against the contiguous ones, and the digit and double tiles against the
+// layout they promise, with the digits around a tile untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -109,6 +109,22 @@ void check_strided_parts(const char* width) {
   EXPECT_EQ(std::memcmp(&im, &expected_im, sizeof im), 0) << width;
 }
 
+// Column r of a tile holds element r of each row s (row[s * pitch + r]) in
+// lane lane_of_row(s).
+template <class Rows, class Element>
+::testing::AssertionResult columns_of_tile(const Rows* columns, const Element* row, int pitch) {
+  for (int r = 0; r < kDigitTileColumns; ++r) {
+    double lanes[Rows::kRows];
+    std::memcpy(lanes, &columns[r], sizeof lanes);
+    for (int s = 0; s < Rows::kRows; ++s) {
+      if (lanes[Rows::lane_of_row(s)] != row[s * pitch + r]) {
+        return ::testing::AssertionFailure() << "row " << s << " column " << r;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A tile of kRows x 8 digits at column 3 of a digit matrix of pitch 21,
 // with a digit of every sign; the digits around it must stay as they were.
 template <class Rows>
@@ -121,13 +137,8 @@ void check_digit_tile(const char* width) {
 
   Rows columns[kCols];
   Rows::load_digit_tile(row, kPitch, columns);
+  ASSERT_TRUE(columns_of_tile(columns, row, kPitch)) << width;
   for (int r = 0; r < kCols; ++r) {
-    double lanes[Rows::kRows];
-    std::memcpy(lanes, &columns[r], sizeof lanes);
-    for (int s = 0; s < Rows::kRows; ++s) {
-      ASSERT_EQ(lanes[Rows::lane_of_row(s)], row[s * kPitch + r])
-          << width << ": row " << s << " column " << r;
-    }
     columns[r] = fnmadd(Rows::splat(2), columns[r], Rows::splat(r));  // r - 2 digit
   }
   Rows::store_digit_tile(row, kPitch, columns);
@@ -138,6 +149,20 @@ void check_digit_tile(const char* width) {
     const int expected = in_tile ? r - 2 * before[j] : before[j];
     ASSERT_EQ(matrix[j], expected) << width << ": element " << j;
   }
+}
+
+// A tile of kRows x 8 doubles at column 3 of rows of pitch 21 (a vertical
+// block's rows have pitch 16; an odd pitch shows any element taken from the
+// wrong row or column).
+template <class Rows>
+void check_double_tile(const char* width) {
+  constexpr int kPitch = 21, kColumn = 3;
+  std::vector<double> matrix((Rows::kRows + 2) * kPitch);
+  for (size_t j = 0; j < matrix.size(); ++j) matrix[j] = 0.5 * static_cast<double>(j) - 40;
+  const double* row = matrix.data() + kPitch + kColumn;
+  Rows columns[kDigitTileColumns];
+  Rows::load_double_tile(row, kPitch, columns);
+  EXPECT_TRUE(columns_of_tile(columns, row, kPitch)) << width;
 }
 
 // Every load of the family puts row s into lane lane_of_row(s), the one
@@ -175,6 +200,27 @@ void check_lane_order(const char* width) {
   for (int s = 0; s < n; ++s) EXPECT_EQ(stored[s], words[s]) << width << ": store_int32, row " << s;
 }
 
+// The split loads and stores keep memory order: lane s holds element s.
+template <class Rows>
+void check_split_order(const char* width) {
+  constexpr int n = Rows::kRows;
+  ComplexDouble complex[n];
+  for (int s = 0; s < n; ++s) complex[s] = {10.0 + s, -20.0 - s};
+  Rows re, im;
+  Rows::load_split_parts(complex, re, im);
+  double lanes[2][n], stored[2][n];
+  std::memcpy(lanes[0], &re, sizeof lanes[0]);
+  std::memcpy(lanes[1], &im, sizeof lanes[1]);
+  Rows::store_split(stored[0], re);
+  Rows::store_split(stored[1], im);
+  for (int s = 0; s < n; ++s) {
+    EXPECT_EQ(lanes[0][s], complex[s].re) << width << ": load_split_parts, element " << s;
+    EXPECT_EQ(lanes[1][s], complex[s].im) << width << ": load_split_parts, element " << s;
+    EXPECT_EQ(stored[0][s], complex[s].re) << width << ": store_split, element " << s;
+    EXPECT_EQ(stored[1][s], complex[s].im) << width << ": store_split, element " << s;
+  }
+}
+
 template <class Rows>
 void check_width(const char* width) {
   check_lane_order<Rows>(width);
@@ -182,6 +228,8 @@ void check_width(const char* width) {
   check_unweigh<Rows>(width);
   check_strided_parts<Rows>(width);
   check_digit_tile<Rows>(width);
+  check_double_tile<Rows>(width);
+  check_split_order<Rows>(width);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ops/fused_ops.h"
 #include "support/level_buffers.h"
 #include "support/ops_oracle.h"
+#include "transform/back_block_layout.h"
 #include "transform/back_halves.h"
 #include "transform/releases.h"
 #include "transform/two_level.h"
@@ -26,7 +27,9 @@ bool is_padding(const ComplexDouble& c) { return std::memcmp(&c, &kPadding, size
 // row still hold the padding sentinel. Where the forward half moves vertical blocks
 // (transform/vertical_moves.h), those take the first 128 P bytes of a column block from its
 // first 64-byte boundary on, over the padding of column-block rows 0..6: there only row 7's lies
-// past what either layout uses (the vertical moves' own bounds are column_moves_test's).
+// past what either layout uses (the vertical moves' own bounds are column_moves_test's). Where
+// the back half's blocks are vertical (transform/back_block_layout.h), only the padding past its
+// P rows of 8 complex values is checked.
 ::testing::AssertionResult padding_intact(const LevelBuffers& b, const char* what) {
   const LevelPlan& p = b.plan;
   for (int j = 0; j < p.rows; ++j) {
@@ -40,7 +43,9 @@ bool is_padding(const ComplexDouble& c) { return std::memcmp(&c, &kPadding, size
   for (const std::vector<ComplexDouble>* block : {&b.column_blocks[0], &b.column_blocks[1]}) {
     for (int r = first_padded_row; r < p.block_width; ++r) {
       for (int e : {p.rows, p.rows + 1}) {
-        if (!is_padding((*block)[static_cast<size_t>(r * p.block_pitch + e)])) {
+        const int64_t at = int64_t{r} * p.block_pitch + e;
+        if (back_blocks_are_vertical(p) && at < int64_t{kVerticalColumns} * p.rows) continue;
+        if (!is_padding((*block)[static_cast<size_t>(at)])) {
           return ::testing::AssertionFailure()
                  << what << ": column block row " << r << " element " << e;
         }
