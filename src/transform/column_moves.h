@@ -69,27 +69,21 @@ constexpr int kDigitRowsAhead = 64;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 
-// The back half reads a block's 128 bytes of every matrix row, and each
-// piece opens another memory page; the block to its left (d - 8, the one
-// the back half reads next) lies right beside it in the same page, but a
-// whole block pass later the page is closed again: the back-half gather ran
-// at 2.4 times a sequential read of its bytes. So each tile also asks for
-// the next block's two lines of its slots some slots ahead, while the page
-// is open (the current block's lines were asked for a pass earlier and
-// come from the caches). They wait a whole pass, K P 128 bytes (128 KiB at
-// the n = 24 top level, 256 KiB at n = 25) beside the column blocks: on
-// Zen 5's 1 MiB second-level cache most stay there, on a 512 KiB one the early
-// ones are pushed out into the third-level cache, which the processor
-// fills with what the second level evicts, and the gather should still read
-// them from a cache instead of a memory page (not measured on a Zen 2).
-// Hint 2 (prefetcht1) leaves the first-level cache to the current tiles.
-// Measured at n = 24, one thread, whole runs: 0.967-0.981 of the time
-// (16 slots ahead, hint 2); hint 1 0.979-0.985, hint 3 slower in
-// column_moves_bench; 8 and 32 slots ahead 0.986 and 0.980-0.989; the
-// operands' <1> gathers gain too (without: 1.013); only one of the two
-// lines 1.4 times slower in column_moves_bench; the AVX2 build 0.987 with
-// hint 2, 1.00 with hint 1.
-constexpr int kNextBlockSlotsAhead = 16;
+// The back half reads a block's 128 bytes of every matrix row: 2 K P lines
+// from memory, rows 64 KiB apart, whose misses only overlap as far as the
+// core has room for misses in flight. Asking for the next block's lines
+// while the gather runs (a pass ahead, while the page is open) filled that
+// room with the next block's misses instead of the current block's: at the
+// n = 24 top level the gather of two matrices still took 15.5-16.5 thousand
+// TSC cycles a block against 9 thousand when its lines are in the cache
+// (measured inside whole runs), and asking for the next two or four blocks
+// every second or fourth pass (256 or 512 bytes a page opening) did not
+// change that (whole runs 1.007 and 1.021 of the time), nor did asking
+// during the column transforms (1.004-1.010), whose loads come from the
+// second-level cache through the same room. So the release asks for them
+// (back_halves.h, NextBlockLines): eight row slots with each group of eight
+// digit rows, among the carry chains' arithmetic, which waits on nothing.
+// The gather then finds its lines in the second-level cache.
 
 // The 8 digits of a block (16 bytes, a quarter line) in each of V digit
 // rows, into the second-level cache: a digit row of 2^k digits is a power
@@ -112,17 +106,19 @@ template <class Vec>
   }
 }
 
-// The 8 complex values left of `slot` (the next block's 128 bytes: two
-// whole lines, the matrices being aligned to lines with a pitch of Q + 4
-// slots) in each of V row slots, into the second-level cache.
-template <class Vec>
-[[gnu::always_inline]] inline void prefetch_next_block_tile(const ComplexDouble* slot,
-                                                            int matrix_pitch) {
-#pragma GCC unroll 8
-  for (int s = 0; s < Vec::kLanes; ++s) {
-    const char* bytes = reinterpret_cast<const char*>(slot - kTileColumns + int64_t{matrix_pitch} * s);
-    __builtin_prefetch(bytes, 0, 2);
-    __builtin_prefetch(bytes + 64, 0, 2);
+// The lines of block d (128 bytes, two whole lines, the matrices being
+// aligned to lines with a pitch of Q + 4 slots) in row slots begin..end-1
+// of `count` matrices, into the second-level cache (hint 2: the first-level
+// cache stays with the work at hand).
+inline void prefetch_block_lines(const ComplexDouble* const* work, int count, int matrix_pitch,
+                                 int d, int begin, int end) {
+  for (int k = 0; k < count; ++k) {
+    const ComplexDouble* slot = work[k] + d + int64_t{matrix_pitch} * begin;
+    for (int j = begin; j < end; ++j, slot += matrix_pitch) {
+      const char* bytes = reinterpret_cast<const char*>(slot);
+      __builtin_prefetch(bytes, 0, 2);
+      __builtin_prefetch(bytes + 64, 0, 2);
+    }
   }
 }
 
@@ -361,11 +357,6 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
         const ComplexDouble* in = work[k] + static_cast<int64_t>(j) * matrix_pitch + d;
         if (j + kSlotsAhead + V <= rows) {
           prefetch_slot_tile<Vec>(in + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
-        }
-        // The lowest block (d = 0) has nothing to its left.
-        if (d >= kTileColumns && j + kNextBlockSlotsAhead + V <= rows) {
-          prefetch_next_block_tile<Vec>(in + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
-                                        matrix_pitch);
         }
         Vec tile[kTileColumns];
 #pragma GCC unroll 8
