@@ -70,20 +70,32 @@ constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 
 // The back half reads a block's 128 bytes of every matrix row: 2 K P lines
-// from memory, rows 64 KiB apart, whose misses only overlap as far as the
-// core has room for misses in flight. Asking for the next block's lines
-// while the gather runs (a pass ahead, while the page is open) filled that
-// room with the next block's misses instead of the current block's: at the
-// n = 24 top level the gather of two matrices still took 15.5-16.5 thousand
-// TSC cycles a block against 9 thousand when its lines are in the cache
-// (measured inside whole runs), and asking for the next two or four blocks
-// every second or fourth pass (256 or 512 bytes a page opening) did not
-// change that (whole runs 1.007 and 1.021 of the time), nor did asking
-// during the column transforms (1.004-1.010), whose loads come from the
-// second-level cache through the same room. So the release asks for them
-// (back_halves.h, NextBlockLines): eight row slots with each group of eight
-// digit rows, among the carry chains' arithmetic, which waits on nothing.
-// The gather then finds its lines in the second-level cache.
+// from memory, rows 64 KiB apart, whose misses overlap only as far as the
+// core has room for misses in flight. Asked for by the gather itself, a
+// pass ahead (the next block lies beside the current one, in the same open
+// memory page), the next block's misses took that room while the gather
+// ran: at the n = 24 top level the gather of two matrices took 15.5-16.5
+// thousand TSC cycles a block, 19-20 thousand without those requests, 9
+// thousand when its lines are all in the cache (measured inside whole
+// runs). Asking there for the next two or four blocks every second or
+// fourth pass (256 or 512 bytes a page opening) did not help (whole runs
+// 1.007 and 1.021 of the time), nor did asking during the column
+// transforms (1.004-1.010), whose loads come from the second-level cache
+// through the same room. So the release asks for the next block
+// (back_halves.h, NextBlockLines), the row slots of each group of digit
+// rows with that group (8 at the AVX-512 width, 4 at AVX2's), among the
+// carry chains' arithmetic, which has few misses of its own: the gather then
+// takes about 10.5 thousand cycles, the block's whole pass 39 thousand
+// instead of 43 thousand (whole runs 0.978). At the n = 26 top level
+// (P = 1024) the gather goes from 44 to 35 thousand cycles, but the pass
+// only from 108 to 107 thousand (whole runs 0.995): there the release
+// takes the wait. The lines, K P 128 bytes (128 KiB at the n = 24 top
+// level, 256 KiB from n = 25 on), now wait in the second-level cache only
+// for the rest of the release (before: through the column transforms and
+// the release); on a 512 KiB cache some may go on to the third-level
+// cache, which the processor fills with what the second level evicts (not
+// measured on such a machine). Asking for two or four blocks with every
+// second or fourth release was slower (1.019 and 1.020).
 
 // The 8 digits of a block (16 bytes, a quarter line) in each of V digit
 // rows, into the second-level cache: a digit row of 2^k digits is a power
