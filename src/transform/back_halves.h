@@ -365,8 +365,9 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
         int32_t* const saved = s > 0 && b == begin ? team_piece_saved(level, thread) : nullptr;
         // The piece's next block; the one after its last is another piece's.
         const NextBlockLines next{{work, work2}, kMatrices, d - width};
+        const bool ask = b + 1 < end && column_moves::release_asks_next_block(P);
         release_block<kMatrices, kChains>(level, thread, chains, d, saved, step, staged,
-                                          b + 1 < end ? &next : nullptr);
+                                          ask ? &next : nullptr);
       }
       if (staged != nullptr) finish_streamed_lines();
     }
@@ -421,8 +422,9 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
       first_block();
     }
     const NextBlockLines next{{work, work2}, kMatrices, d - width};
+    const bool ask = d >= width && column_moves::release_asks_next_block(P);
     release_block<kMatrices, kChains>(level, 0, chains, d, nullptr, step, staged,
-                                      d >= width ? &next : nullptr);
+                                      ask ? &next : nullptr);
   }
   if (staged != nullptr) finish_streamed_lines();
 }

@@ -95,7 +95,14 @@ constexpr int kTwiddleSlotsAhead = 64;
 // the release); on a 512 KiB cache some may go on to the third-level
 // cache, which the processor fills with what the second level evicts (not
 // measured on such a machine). Asking for two or four blocks with every
-// second or fourth release was slower (1.019 and 1.020).
+// second or fourth release was slower (1.019 and 1.020). With columns of
+// 2048 points (n = 28 and up on a 1 MiB cache) the next block is 512 KiB,
+// and the column blocks and the release's line stage take more than the
+// second-level cache already: asked for by the release, whole runs at n = 28
+// took 1.04 of the time, so there (P > 1024) the gather asks, 16 slots ahead,
+// as before.
+constexpr int kNextBlockSlotsAhead = 16;
+inline bool release_asks_next_block(int rows) { return rows <= 1024; }
 
 // The 8 digits of a block (16 bytes, a quarter line) in each of V digit
 // rows, into the second-level cache: a digit row of 2^k digits is a power
@@ -115,6 +122,20 @@ template <class Vec>
     const char* bytes = reinterpret_cast<const char*>(slot + int64_t{matrix_pitch} * s);
 #pragma GCC unroll 8
     for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, 0, 3);
+  }
+}
+
+// The 8 complex values left of `slot` (the next block's 128 bytes: two
+// whole lines, the matrices being aligned to lines with a pitch of Q + 4
+// slots) in each of V row slots, into the second-level cache.
+template <class Vec>
+[[gnu::always_inline]] inline void prefetch_next_block_tile(const ComplexDouble* slot,
+                                                            int matrix_pitch) {
+#pragma GCC unroll 8
+  for (int s = 0; s < Vec::kLanes; ++s) {
+    const char* bytes = reinterpret_cast<const char*>(slot - kTileColumns + int64_t{matrix_pitch} * s);
+    __builtin_prefetch(bytes, 0, 2);
+    __builtin_prefetch(bytes + 64, 0, 2);
   }
 }
 
@@ -362,6 +383,7 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
     const int vector_rows = rows - rows % V;
+    const bool gather_asks = d >= kTileColumns && !release_asks_next_block(rows);
     for (int k = 0; k < K; ++k) {
       for (j = 0; j < vector_rows; j += V) {
         Vec twiddles[kTileColumns];
@@ -369,6 +391,11 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
         const ComplexDouble* in = work[k] + static_cast<int64_t>(j) * matrix_pitch + d;
         if (j + kSlotsAhead + V <= rows) {
           prefetch_slot_tile<Vec>(in + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
+        }
+        // The lowest block (d = 0) has nothing to its left.
+        if (gather_asks && j + kNextBlockSlotsAhead + V <= rows) {
+          prefetch_next_block_tile<Vec>(in + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
+                                        matrix_pitch);
         }
         Vec tile[kTileColumns];
 #pragma GCC unroll 8
