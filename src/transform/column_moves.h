@@ -99,8 +99,8 @@ constexpr int kTwiddleSlotsAhead = 64;
 // 2048 points (n = 28 and up on a 1 MiB cache) the next block is 512 KiB,
 // and the column blocks and the release's line stage take more than the
 // second-level cache already: asked for by the release, whole runs at n = 28
-// took 1.04 of the time, so there (P > 1024) the gather asks, 16 slots ahead,
-// as before.
+// on two threads took 1.04 of the time (3 pairs), so there (P > 1024) the
+// gather asks, 16 slots ahead, as before (0.98 against the release asking).
 constexpr int kNextBlockSlotsAhead = 16;
 inline bool release_asks_next_block(int rows) { return rows <= 1024; }
 
