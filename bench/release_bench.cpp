@@ -58,7 +58,8 @@ struct ReleaseLevel {
   }
   int64_t N() const { return int64_t{plan.rows} * plan.cols; }
 
-  // The back half's block loop without its inverse transforms.
+  // The back half's block loop without its inverse transforms (nor the
+  // gathers, so the next block's lines are not asked for either).
   template <int kMatrices, int kChains, class Step>
   void release(Step& step) {
     const int Q = plan.cols, width = plan.block_width;
@@ -67,7 +68,8 @@ struct ReleaseLevel {
     for (auto& c : carries) std::fill(c.begin(), c.end(), 0);
     check.begin();
     for (int d = Q - width; d >= 0; d -= width) {
-      release_block<kMatrices, kChains>(level, 0, level.row_carries, d, nullptr, step, staged);
+      release_block<kMatrices, kChains>(level, 0, level.row_carries, d, nullptr, step, staged,
+                                        nullptr);
     }
     if (staged != nullptr) finish_streamed_lines();
   }

@@ -20,6 +20,7 @@
 
 #include "digits/digit.h"
 #include "transform/back_block_layout.h"
+#include "transform/column_moves.h"
 #include "transform/complex_double.h"
 #include "transform/level.h"
 #include "transform/fault_injector.h"
@@ -105,10 +106,20 @@ void release_rows(const Level& level, int32_t* const* chains, int64_t begin, int
 // the loop it was). Unless staged is nullptr, the written tiles go out
 // through its line stage (row_lanes.h): then d_high == d_low, and the
 // caller runs every block of staged's columns, from the highest down, on
-// rows begin..end (and ends with finish_streamed_lines).
+// rows begin..end (and ends with finish_streamed_lines). Unless next is
+// nullptr, each group asks for its row slots of the next block.
 struct StagedColumns {
   Digit* stage;  // the thread's line stage
   int low, high;  // the columns of the thread's blocks, multiples of 32
+};
+// The block the back half gathers next (column d, in each of `count`
+// matrices), whose lines a release asks for (column_moves.h): with each
+// group of digit rows i..i+kRows-1, row slots i..i+kRows-1, so that the
+// misses come in among the chains' arithmetic.
+struct NextBlockLines {
+  const ComplexDouble* work[2];
+  int count;
+  int d;
 };
 template <class Rows, int kMatrices, int kChains, bool kSaves = false, class ValuesOfRows,
           class Step>
@@ -116,7 +127,8 @@ template <class Rows, int kMatrices, int kChains, bool kSaves = false, class Val
                                         int64_t begin, int64_t end, int d_high, int d_low,
                                         const ValuesOfRows& values_of_rows, Step& step,
                                         int32_t* saved = nullptr,
-                                        const StagedColumns* staged = nullptr) {
+                                        const StagedColumns* staged = nullptr,
+                                        const NextBlockLines* next = nullptr) {
   constexpr int kRows = Rows::kRows;
   // A group's digit rows lie Q digits apart, a stride the hardware
   // prefetchers do not follow, and on one column block each row gives only
@@ -157,6 +169,10 @@ template <class Rows, int kMatrices, int kChains, bool kSaves = false, class Val
       if (d_high == d_low && first_row + kRows * (kGroupsAhead + 1) <= end) {
         digits.prefetch_rows_ahead(kRows * kGroupsAhead);
       }
+    }
+    if (next != nullptr) {
+      column_moves::prefetch_block_lines(next->work, next->count, level.plan.matrix_pitch,
+                                         next->d, i, i + kRows);
     }
     if (check != nullptr) formed.end_group(check->row_powers() + i);
     for (int c = 0; c < kChains; ++c) Rows::store_int32(chains[c] + i, carry[c]);
@@ -240,20 +256,21 @@ struct ChainDigits {
 };
 
 // Releases block d, transformed back into the column blocks of thread
-// `thread`, with the chains in chains[0..kChains-1] (saved: see
-// release_row_lanes).
+// `thread`, with the chains in chains[0..kChains-1] (saved, staged, next:
+// see release_row_lanes; the releases row by row ask for nothing).
 template <int kMatrices, int kChains, class Step>
 void release_block(const Level& level, int thread, int32_t* const* chains, int d,
-                   int32_t* saved, Step& step, const StagedColumns* staged) {
+                   int32_t* saved, Step& step, const StagedColumns* staged,
+                   const NextBlockLines* next) {
   const int P = level.plan.rows;
   if (releases_by_lanes(level)) {
     const auto release = [&](const auto& values) {
       if (saved != nullptr) {
         release_row_lanes<NativeRows, kMatrices, kChains, true>(level, chains, 0, P, d, d, values,
-                                                                step, saved, staged);
+                                                                step, saved, staged, next);
       } else {
         release_row_lanes<NativeRows, kMatrices, kChains>(level, chains, 0, P, d, d, values,
-                                                          step, nullptr, staged);
+                                                          step, nullptr, staged, next);
       }
     };
     if (back_blocks_are_vertical(level.plan)) {
@@ -387,7 +404,11 @@ void release_blocks_by_team(const Level& level, ComplexDouble* work, ComplexDoub
           first_block();
         }
         int32_t* const saved = s > 0 && b == begin ? team_piece_saved(level, thread) : nullptr;
-        release_block<kMatrices, kChains>(level, thread, chains, d, saved, step, staged);
+        // The piece's next block; the one after its last is another piece's.
+        const NextBlockLines next{{work, work2}, kMatrices, d - width};
+        const bool ask = b + 1 < end && column_moves::release_asks_next_block(P);
+        release_block<kMatrices, kChains>(level, thread, chains, d, saved, step, staged,
+                                          ask ? &next : nullptr);
       }
       if (staged != nullptr) finish_streamed_lines();
     }
@@ -441,7 +462,10 @@ void release_blocks(const Level& level, ComplexDouble* work, ComplexDouble* work
       inverse_fault_point(level, level.column_blocks[0]);
       first_block();
     }
-    release_block<kMatrices, kChains>(level, 0, chains, d, nullptr, step, staged);
+    const NextBlockLines next{{work, work2}, kMatrices, d - width};
+    const bool ask = d >= width && column_moves::release_asks_next_block(P);
+    release_block<kMatrices, kChains>(level, 0, chains, d, nullptr, step, staged,
+                                      ask ? &next : nullptr);
   }
   if (staged != nullptr) finish_streamed_lines();
 }

@@ -71,27 +71,40 @@ constexpr int kDigitRowsAhead = 64;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
 
-// The back half reads a block's 128 bytes of every matrix row, and each
-// piece opens another memory page; the block to its left (d - 8, the one
-// the back half reads next) lies right beside it in the same page, but a
-// whole block pass later the page is closed again: the back-half gather ran
-// at 2.4 times a sequential read of its bytes. So each tile also asks for
-// the next block's two lines of its slots some slots ahead, while the page
-// is open (the current block's lines were asked for a pass earlier and
-// come from the caches). They wait a whole pass, K P 128 bytes (128 KiB at
-// the n = 24 top level, 256 KiB at n = 25) beside the column blocks: on
-// Zen 5's 1 MiB second-level cache most stay there, on a 512 KiB one the early
-// ones are pushed out into the third-level cache, which the processor
-// fills with what the second level evicts, and the gather should still read
-// them from a cache instead of a memory page (not measured on a Zen 2).
-// Hint 2 (prefetcht1) leaves the first-level cache to the current tiles.
-// Measured at n = 24, one thread, whole runs: 0.967-0.981 of the time
-// (16 slots ahead, hint 2); hint 1 0.979-0.985, hint 3 slower in
-// column_moves_bench; 8 and 32 slots ahead 0.986 and 0.980-0.989; the
-// operands' <1> gathers gain too (without: 1.013); only one of the two
-// lines 1.4 times slower in column_moves_bench; the AVX2 build 0.987 with
-// hint 2, 1.00 with hint 1.
+// The back half reads a block's 128 bytes of every matrix row: 2 K P lines
+// from memory, rows 64 KiB apart, whose misses overlap only as far as the
+// core has room for misses in flight. Asked for by the gather itself, a
+// pass ahead (the next block lies beside the current one, in the same open
+// memory page), the next block's misses took that room while the gather
+// ran: at the n = 24 top level the gather of two matrices took 15.5-16.5
+// thousand TSC cycles a block, 19-20 thousand without those requests, 9
+// thousand when its lines are all in the cache (measured inside whole
+// runs). Asking there for the next two or four blocks every second or
+// fourth pass (256 or 512 bytes a page opening) did not help (whole runs
+// 1.007 and 1.021 of the time), nor did asking during the column
+// transforms (1.004-1.010), whose loads come from the second-level cache
+// through the same room. So the release asks for the next block
+// (back_halves.h, NextBlockLines), the row slots of each group of digit
+// rows with that group (8 at the AVX-512 width, 4 at AVX2's), among the
+// carry chains' arithmetic, which has few misses of its own: the gather then
+// takes about 10.5 thousand cycles, the block's whole pass 39 thousand
+// instead of 43 thousand (whole runs 0.978). At the n = 26 top level
+// (P = 1024) the gather goes from 44 to 35 thousand cycles, but the pass
+// only from 108 to 107 thousand (whole runs 0.995): there the release
+// takes the wait. The lines, K P 128 bytes (128 KiB at the n = 24 top
+// level, 256 KiB from n = 25 on), now wait in the second-level cache only
+// for the rest of the release (before: through the column transforms and
+// the release); on a 512 KiB cache some may go on to the third-level
+// cache, which the processor fills with what the second level evicts (not
+// measured on such a machine). Asking for two or four blocks with every
+// second or fourth release was slower (1.019 and 1.020). With columns of
+// 2048 points (n = 28 and up on a 1 MiB cache) the next block is 512 KiB,
+// and the column blocks and the release's line stage take more than the
+// second-level cache already: asked for by the release, whole runs at n = 28
+// on two threads took 1.04 of the time (3 pairs), so there (P > 1024) the
+// gather asks, 16 slots ahead, as before (0.98 against the release asking).
 constexpr int kNextBlockSlotsAhead = 16;
+inline bool release_asks_next_block(int rows) { return rows <= 1024; }
 
 // The 8 digits of a block (16 bytes, a quarter line) in each of V digit
 // rows, into the second-level cache: a digit row of 2^k digits is a power
@@ -125,6 +138,22 @@ template <class Vec>
     const char* bytes = reinterpret_cast<const char*>(slot - kTileColumns + int64_t{matrix_pitch} * s);
     __builtin_prefetch(bytes, 0, 2);
     __builtin_prefetch(bytes + 64, 0, 2);
+  }
+}
+
+// The lines of block d (128 bytes, two whole lines, the matrices being
+// aligned to lines with a pitch of Q + 4 slots) in row slots begin..end-1
+// of `count` matrices, into the second-level cache (hint 2: the first-level
+// cache stays with the work at hand).
+inline void prefetch_block_lines(const ComplexDouble* const* work, int count, int matrix_pitch,
+                                 int d, int begin, int end) {
+  for (int k = 0; k < count; ++k) {
+    const ComplexDouble* slot = work[k] + d + int64_t{matrix_pitch} * begin;
+    for (int j = begin; j < end; ++j, slot += matrix_pitch) {
+      const char* bytes = reinterpret_cast<const char*>(slot);
+      __builtin_prefetch(bytes, 0, 2);
+      __builtin_prefetch(bytes + 64, 0, 2);
+    }
   }
 }
 
@@ -357,6 +386,7 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
   if (uses_vector_moves<Vec>(block_width)) {
     constexpr int V = Vec::kLanes;
     const int vector_rows = rows - rows % V;
+    const bool gather_asks = d >= kTileColumns && !release_asks_next_block(rows);
     for (int k = 0; k < K; ++k) {
       for (j = 0; j < vector_rows; j += V) {
         Vec twiddles[kTileColumns];
@@ -366,7 +396,7 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
           prefetch_slot_tile<Vec>(in + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
         }
         // The lowest block (d = 0) has nothing to its left.
-        if (d >= kTileColumns && j + kNextBlockSlotsAhead + V <= rows) {
+        if (gather_asks && j + kNextBlockSlotsAhead + V <= rows) {
           prefetch_next_block_tile<Vec>(in + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
                                         matrix_pitch);
         }
@@ -438,7 +468,7 @@ template <int K>
     if (j + kSlotsAhead < rows) {
       prefetch_slot_tile<ScalarVec>(slot + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
     }
-    if (d >= kTileColumns && j + kNextBlockSlotsAhead < rows) {
+    if (d >= kTileColumns && !release_asks_next_block(rows) && j + kNextBlockSlotsAhead < rows) {
       prefetch_next_block_tile<ScalarVec>(slot + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
                                           matrix_pitch);
     }
