@@ -300,16 +300,30 @@ class BlockedRun {
   pid_t pid() const { return child_; }
 
   // Waits (up to a minute) until `directory` holds a temporary result file
-  // beside `name`; its name, or "" if none came.
+  // beside `name` and the program sleeps, blocked on its full console: the
+  // file is created first and reserved on the disk right after, so a test
+  // that acts as soon as the name shows could land in between (seen under
+  // load: a lowered size limit then failed the reservation instead of the
+  // write). Its name, or "" if none came.
   std::string wait_for_temporary(const std::string& directory,
                                  const std::string& name = "pi_final") const {
     for (int tries = 0; tries < 6000; ++tries) {
-      for (const std::string& entry : entries(directory)) {
-        if (entry.starts_with(name + ".")) return entry;
+      if (sleeping()) {
+        for (const std::string& entry : entries(directory)) {
+          if (entry.starts_with(name + ".")) return entry;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "";
+  }
+
+  // True if the program's main thread sleeps (state S in /proc/PID/stat,
+  // the field after the parenthesised command name).
+  bool sleeping() const {
+    const std::string stat = read_file("/proc/" + std::to_string(child_) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
   }
 
   // Reads the console to its end and waits for the exit; returns the status
