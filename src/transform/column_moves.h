@@ -44,9 +44,8 @@ constexpr int kTileColumns = 8;
 // Consecutive digit rows lie Q digits apart and row slots of the matrix Q + 4
 // slots apart: strides the hardware prefetchers do not follow, so every row
 // would wait for its own cache misses. Each row instead asks for the row
-// some rows ahead, and those misses overlap the work in
-// between (measured on whole runs: the two gathers lose a third to a half of
-// their time). The twiddles are one sequential stream, but the hardware
+// some rows ahead, and those misses overlap the work in between (measured
+// on whole runs: the two gathers lose a third to a half of their time). The twiddles are one sequential stream, but the hardware
 // prefetchers fall behind it when the matrix misses compete: they too are
 // asked for: the block factors of the twiddles (transform/tables.h); their
 // column factors, 8 P values read again for every block, come from the
