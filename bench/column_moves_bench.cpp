@@ -1,18 +1,16 @@
-// Speed of the two-level column moves against a plain read of the same
-// bytes, at the shape of the top level of n = 24 (P = 512 rows, Q = 4096
-// columns, two operands as the product-and-square passes move them): every
-// block of columns of two matrices gathered untwiddled (transposed into
-// column-major blocks, and into vertical blocks as the back half gathers
-// where the vector moves apply), scattered twiddled,
+// Speed of the two-level column moves in vertical blocks against a plain
+// read of the same bytes, at the shape of the top level of n = 24 (P = 512
+// rows, Q = 4096 columns, two operands as the product-and-square passes
+// move them): every block of columns of two matrices gathered untwiddled as
+// the back half gathers, scattered twiddled as the forward half scatters,
 // and two digit arrays gathered weighted (from the digit rows, and from the
-// staged lines of four blocks as the forward half gathers); the forward
-// half's moves in vertical blocks beside them. The matrices and
-// the twiddles' block factors are far larger than the caches and sit on huge pages as in a run, so the
-// moves' bytes per second stand beside what one core's plain sequential
-// read of the same bytes (StreamRead) reaches: the room a different
-// access pattern could win at most. Bytes counted: what each move reads from
-// and writes to memory (matrices, twiddles, digits), not the column blocks,
-// which stay in the second-level cache.
+// staged lines of four blocks as the forward half gathers). The matrices
+// and the twiddles' block factors are far larger than the caches and sit on
+// huge pages as in a run, so the moves' bytes per second stand beside what
+// one core's plain sequential read of the same bytes (StreamRead) reaches:
+// the room a different access pattern could win at most. Bytes counted:
+// what each move reads from and writes to memory (matrices, twiddles,
+// digits), not the column blocks, which stay in the second-level cache.
 //
 // Usage: column_moves_bench [Google Benchmark flags], e.g.
 // --benchmark_repetitions=5 --benchmark_report_aggregates_only=true.
@@ -85,18 +83,7 @@ void over_blocks(benchmark::State& state, int64_t bytes, const Move& move) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void BM_GatherUntwiddled(benchmark::State& state) {
-  TopLevel& t = top();
-  const LevelPlan& p = t.plan;
-  const ComplexDouble* work[kOperands] = {t.matrix[0].data, t.matrix[1].data};
-  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
-  over_blocks(state, kOperands * t.matrix_bytes() + t.twiddle_bytes(), [&](int d) {
-    column_moves::gather_untwiddled<kOperands>(p.rows, p.block_pitch, p.matrix_pitch,
-                                               p.block_width, d, work, t.block_twiddles(d), block);
-  });
-}
-
-// The back half's gather into vertical blocks (no transpose), the same bytes.
+// The back half's gather into vertical blocks (no transpose).
 void BM_GatherUntwiddledVertical(benchmark::State& state) {
   TopLevel& t = top();
   const LevelPlan& p = t.plan;
@@ -108,51 +95,8 @@ void BM_GatherUntwiddledVertical(benchmark::State& state) {
   });
 }
 
-void BM_ScatterTwiddled(benchmark::State& state) {
-  TopLevel& t = top();
-  const LevelPlan& p = t.plan;
-  ComplexDouble* work[kOperands] = {t.matrix[0].data, t.matrix[1].data};
-  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
-  over_blocks(state, kOperands * t.matrix_bytes() + t.twiddle_bytes(), [&](int d) {
-    column_moves::scatter_twiddled<kOperands>(p.rows, p.block_pitch, p.matrix_pitch,
-                                              p.block_width, d, block, t.block_twiddles(d), work);
-  });
-}
-
-void BM_GatherWeighted(benchmark::State& state) {
-  TopLevel& t = top();
-  const LevelPlan& p = t.plan;
-  const Digit* x[kOperands] = {t.digits[0].data, t.digits[1].data};
-  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
-  over_blocks(state, kOperands * t.digits[0].count * int64_t{sizeof(Digit)}, [&](int d) {
-    column_moves::gather_weighted<kOperands>(p.rows, p.cols, p.block_pitch, p.block_width, d, x,
-                                             t.weights.data(), block);
-  });
-}
-
-// The forward half's way: the digit lines of each four blocks staged once,
-// the four gathered from there.
-void BM_GatherWeightedStaged(benchmark::State& state) {
-  constexpr int kLine = column_moves::kLineDigits;
-  TopLevel& t = top();
-  const LevelPlan& p = t.plan;
-  const Digit* x[kOperands] = {t.digits[0].data, t.digits[1].data};
-  ComplexDouble* block[kOperands] = {t.blocks[0].data(), t.blocks[1].data()};
-  std::vector<Digit> staging(static_cast<size_t>(kOperands) * p.rows * kLine);
-  Digit* lines[kOperands] = {staging.data(), staging.data() + int64_t{p.rows} * kLine};
-  const Digit* staged[kOperands] = {lines[0], lines[1]};
-  over_blocks(state, kOperands * t.digits[0].count * int64_t{sizeof(Digit)}, [&](int d) {
-    const int line = d - d % kLine;
-    if (d % kLine == kLine - p.block_width) {
-      column_moves::stage_digit_lines<kOperands>(p.rows, p.cols, line, x, lines);
-    }
-    column_moves::gather_weighted<kOperands>(p.rows, kLine, p.block_pitch, p.block_width,
-                                             d - line, staged, t.weights.data(), block);
-  });
-}
-
 // The forward half's moves in vertical blocks (transform/vertical_moves.h),
-// beside the moves above: the same bytes, the blocks in the column blocks.
+// the blocks in the column blocks.
 void BM_ScatterTwiddledVertical(benchmark::State& state) {
   TopLevel& t = top();
   const LevelPlan& p = t.plan;
@@ -197,7 +141,7 @@ void BM_GatherWeightedVerticalStaged(benchmark::State& state) {
   });
 }
 
-// The yardstick: the bytes of BM_GatherUntwiddled (two matrices and the
+// The yardstick: the bytes of BM_GatherUntwiddledVertical (two matrices and the
 // twiddles' block factors) read in address order, a vector at a time, and summed so
 // that no load is dropped.
 void BM_StreamRead(benchmark::State& state) {
@@ -226,11 +170,7 @@ void BM_StreamRead(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherUntwiddled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherUntwiddledVertical)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScatterTwiddled)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherWeighted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherWeightedStaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScatterTwiddledVertical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherWeightedVertical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherWeightedVerticalStaged)->Unit(benchmark::kMillisecond);

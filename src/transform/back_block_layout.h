@@ -8,8 +8,9 @@
 // the real parts of the block's 8 columns, then their imaginary parts. Its
 // column transforms then run on all eight columns at once with no lane
 // moves, and the releases read a group of consecutive digit rows as one
-// contiguous piece. Elsewhere the block stays column-major, as the forward
-// half fills it: column r of the block at block + r * block_pitch.
+// contiguous piece. Elsewhere (no vector unit) the block is column-major,
+// as the plain loops of column_moves.h move it: column r of the block at
+// block + r * block_pitch.
 #pragma once
 
 #include <cstdint>

@@ -180,32 +180,12 @@ template <class Rows, int kMatrices, int kChains, bool kSaves = false, class Val
   if (check != nullptr) formed.hand_to(*check);
 }
 
-// The values_of_rows of release_row_lanes for block d in the column blocks
-// of thread `thread`: the unweighted pairs of kMatrices blocks, rounded, as
-// unweigh gives them. A group reads its weights and finds its column d once;
-// the other columns follow a block pitch apart.
-template <class Rows, int kMatrices>
-auto unweighed_lanes_of_block(const Level& level, int thread, int d) {
-  return [&level, thread, d](int i) {
-    Rows weight_re, weight_im;
-    Rows::load_parts(level.weights + i, weight_re, weight_im);
-    const ComplexDouble* column_d[kMatrices];
-    for (int k = 0; k < kMatrices; ++k) column_d[k] = level.column_block(thread, k) + i;
-    const int64_t pitch = level.plan.block_pitch;
-    return [=](int q, RowCoefficients<Rows>* v) {
-      for (int k = 0; k < kMatrices; ++k) {
-        Rows re, im;
-        Rows::load_parts(column_d[k] + (q - d) * pitch, re, im);
-        v[k] = unweigh_lanes(re, im, weight_re, weight_im);
-      }
-    };
-  };
-}
-
-// The same for a vertical block (transform/back_block_layout.h), the same
-// values: a group's digit rows are kRows consecutive rows of the block, one
-// piece of kRows x 128 bytes, and its real and imaginary parts are two
-// tiles of kRows x 8 doubles, read and transposed once for the block's
+// The values_of_rows of release_row_lanes for block d in the vertical
+// blocks (transform/back_block_layout.h) of thread `thread`: the unweighted
+// pairs of kMatrices blocks, rounded, as unweigh gives them. A group reads
+// its weights once, and its digit rows are kRows consecutive rows of the
+// block, one piece of kRows x 128 bytes, whose real and imaginary parts are
+// two tiles of kRows x 8 doubles, read and transposed once for the block's
 // eight columns (load_double_tile), one Rows per column. The group's
 // source holds them, built in place where release_row_lanes keeps it (a
 // lambda capturing them copied 2 KiB a group: memmove took 2 % of a run).
@@ -237,13 +217,12 @@ auto unweighed_lanes_of_vertical_block(const Level& level, int thread, int d) {
   };
 }
 
-// The rows go by vectors of NativeRows when P is a multiple of two of them
-// (every plan of the program; the smallest test plans go row by row): then
-// no vector straddles row P/2, the one row condition a step tests.
+// The rows go by vectors of NativeRows from vertical blocks (a vector
+// unit, blocks of 8 columns) when P is a multiple of two of them (every plan
+// of the program; the smallest test plans go row by row): then no vector
+// straddles row P/2, the one row condition a step tests.
 inline bool releases_by_lanes(const Level& level) {
-  constexpr int kLaneRows = NativeRows::kRows;
-  return kLaneRows > 1 && level.plan.rows % (2 * kLaneRows) == 0 &&
-         level.plan.block_width == kDigitTileColumns;
+  return back_blocks_are_vertical(level.plan) && level.plan.rows % (2 * NativeRows::kRows) == 0;
 }
 
 // Where chain c of a back half releases: the digit of coefficient m
@@ -273,11 +252,7 @@ void release_block(const Level& level, int thread, int32_t* const* chains, int d
                                                           step, nullptr, staged, next);
       }
     };
-    if (back_blocks_are_vertical(level.plan)) {
-      release(unweighed_lanes_of_vertical_block<NativeRows, kMatrices>(level, thread, d));
-    } else {
-      release(unweighed_lanes_of_block<NativeRows, kMatrices>(level, thread, d));
-    }
+    release(unweighed_lanes_of_vertical_block<NativeRows, kMatrices>(level, thread, d));
     return;
   }
   const ComplexDouble* blocks[2] = {level.column_block(thread, 0), level.column_block(thread, 1)};

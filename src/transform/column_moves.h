@@ -1,27 +1,21 @@
 // The data moves of the two-level column passes, for K operands at once:
-// the weighted gather of digit rows into a column block, the twiddled
-// transposes between a column block and the work matrix (layout as in
-// transform/two_level.h). Each weight and twiddle comes from
-// memory once for all K operands: the gathers take the operands one after
-// the other over the whole block, reading the weights and the block's
-// twiddle factors (P, P and 8 P values, second-level cache) again for each,
-// forming the twiddles from them (one complex product each), which
-// keeps one operand's pointers and tiles in registers (measured at n = 24:
-// 0.95 of the run's time against the operands side by side in every tile);
-// the scatters apply each twiddle tile to every operand.
+// the weighted gather of digit rows into a column block, the twiddled moves
+// between a column block and the work matrix (layout as in
+// transform/two_level.h), and what they share: the block width, the cache
+// requests, the streamed stores of the scatter, the staging of digit lines.
 //
-// The moves are written once against the vector layer (transform/simd.h).
-// With V >= 2 complex lanes and blocks of 8 columns they go V digit rows (or
-// V row slots) at a time: V x 8 digits are widened to doubles as 8 column
-// vectors and multiplied by V weights at once; a V x 8 tile of complex
-// values is transposed as 8 / V tiles of V x V lanes and multiplied by 8
-// twiddle vectors. The weighted digits are the same products as the plain
-// loops give; the twiddle products use fused multiply-adds (one rounding
-// fewer, within an ulp of the plain loops' values); the rounded
-// coefficients are unweigh's values exactly. The plain loops serve the
-// scalar width and any other block width. Where the vector layer has rows
-// of doubles, the forward half moves vertical blocks instead
-// (transform/vertical_moves.h), with the same products.
+// Where the vector layer has two or more lanes and the blocks are 8 columns
+// wide (every plan's width), the forward half moves vertical blocks
+// (transform/vertical_moves.h) and the back half gathers into them
+// (gather_untwiddled_vertical below): a vertical block's rows are the
+// matrix rows' values split into parts, so no move transposes. The plain
+// loops here serve the scalar width (a build without a vector unit) and
+// any other block width, column-major blocks one element at a time: the
+// weighted digits are the same products as the vertical gather's; the
+// vertical moves form the twiddles and twiddle products with fused
+// multiply-adds (one rounding fewer, within an ulp of the plain loops'
+// values); the rounded coefficients are the same either way. Each weight
+// and twiddle comes from memory once for all K operands.
 #pragma once
 
 #include <cmath>
@@ -43,30 +37,23 @@ inline ComplexDouble mul_conj(ComplexDouble a, ComplexDouble b) {
   return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
 }
 
-// The block width of the vector moves: 8 digits are one 16-byte line of a
+// The block width of the vertical moves: 8 digits are one 16-byte line of a
 // digit row, and 8 complex values two 64-byte lines of a matrix row.
 constexpr int kTileColumns = 8;
 
-template <class Vec>
-bool uses_vector_moves(int block_width) {
-  return Vec::kLanes >= 2 && block_width == kTileColumns;
-}
-
 // Consecutive digit rows lie Q digits apart and row slots of the matrix Q + 4
-// slots apart: strides the hardware prefetchers do not follow, so every tile
-// of V rows would wait for its own cache misses. Each tile instead asks for
-// the rows of a tile some rows ahead, and those misses overlap the work in
-// between (measured on whole runs: the two gathers lose a third to a half of
-// their time). The twiddles are one sequential stream, but the hardware
+// slots apart: strides the hardware prefetchers do not follow, so every row
+// would wait for its own cache misses. Each row instead asks for the row
+// some rows ahead, and those misses overlap the work in between (measured
+// on whole runs: the two gathers lose a third to a half of their time). The twiddles are one sequential stream, but the hardware
 // prefetchers fall behind it when the matrix misses compete: they too are
 // asked for: the block factors of the twiddles (transform/tables.h); their
 // column factors, 8 P values read again for every block, come from the
 // second-level cache in sequence, which the prefetchers keep up with
 // (without asking for them the run measured a little faster, 0.99). The
 // digit rows come from the third-level cache or memory, so they are asked
-// for 64 rows (32 tiles of the AVX2 width) ahead: 16 left the AVX2 gather
-// waiting on them (at n = 24 its time went to 0.89 with 64, the AVX-512
-// one's stayed as it was).
+// for 64 rows ahead: 16 left the AVX2 gather waiting on them (at n = 24
+// its time went to 0.89 with 64, the AVX-512 one's stayed as it was).
 constexpr int kDigitRowsAhead = 64;
 constexpr int kSlotsAhead = 8;
 constexpr int kTwiddleSlotsAhead = 64;
@@ -106,39 +93,20 @@ constexpr int kTwiddleSlotsAhead = 64;
 constexpr int kNextBlockSlotsAhead = 16;
 inline bool release_asks_next_block(int rows) { return rows <= 1024; }
 
-// The 8 digits of a block (16 bytes, a quarter line) in each of V digit
-// rows, into the second-level cache: a digit row of 2^k digits is a power
-// of two bytes long, so every digit row falls into one first-level cache
-// set, whose few ways the rows ahead would only push each other out of.
-template <class Vec>
-[[gnu::always_inline]] inline void prefetch_digit_tile(const Digit* row, int cols) {
-#pragma GCC unroll 8
-  for (int s = 0; s < Vec::kLanes; ++s) __builtin_prefetch(row + int64_t{cols} * s, 0, 2);
-}
-
-// The 8 complex values (128 bytes, two lines when aligned) of V row slots.
-template <class Vec>
-[[gnu::always_inline]] inline void prefetch_slot_tile(const ComplexDouble* slot, int matrix_pitch) {
-#pragma GCC unroll 8
-  for (int s = 0; s < Vec::kLanes; ++s) {
-    const char* bytes = reinterpret_cast<const char*>(slot + int64_t{matrix_pitch} * s);
-#pragma GCC unroll 8
-    for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, 0, 3);
-  }
+// The 8 complex values (128 bytes, two lines when aligned) of a row slot.
+[[gnu::always_inline]] inline void prefetch_slot(const ComplexDouble* slot) {
+  const char* bytes = reinterpret_cast<const char*>(slot);
+#pragma GCC unroll 4
+  for (const int offset : {0, 64, 127}) __builtin_prefetch(bytes + offset, 0, 3);
 }
 
 // The 8 complex values left of `slot` (the next block's 128 bytes: two
 // whole lines, the matrices being aligned to lines with a pitch of Q + 4
-// slots) in each of V row slots, into the second-level cache.
-template <class Vec>
-[[gnu::always_inline]] inline void prefetch_next_block_tile(const ComplexDouble* slot,
-                                                            int matrix_pitch) {
-#pragma GCC unroll 8
-  for (int s = 0; s < Vec::kLanes; ++s) {
-    const char* bytes = reinterpret_cast<const char*>(slot - kTileColumns + int64_t{matrix_pitch} * s);
-    __builtin_prefetch(bytes, 0, 2);
-    __builtin_prefetch(bytes + 64, 0, 2);
-  }
+// slots), into the second-level cache.
+[[gnu::always_inline]] inline void prefetch_next_block_slot(const ComplexDouble* slot) {
+  const char* bytes = reinterpret_cast<const char*>(slot - kTileColumns);
+  __builtin_prefetch(bytes, 0, 2);
+  __builtin_prefetch(bytes + 64, 0, 2);
 }
 
 // The lines of block d (128 bytes, two whole lines, the matrices being
@@ -157,61 +125,9 @@ inline void prefetch_block_lines(const ComplexDouble* const* work, int count, in
   }
 }
 
-// The twiddles' block factors of V row slots (16 V bytes; the first and last
-// byte, in case they straddle two lines).
-template <class Vec>
-[[gnu::always_inline]] inline void prefetch_block_factors(const ComplexDouble* a) {
-  const char* bytes = reinterpret_cast<const char*>(a);
-  __builtin_prefetch(bytes, 0, 3);
-  __builtin_prefetch(bytes + 16 * Vec::kLanes - 1, 0, 3);
-}
-
-// A V x 8 tile lives in 8 vectors, tile[g * V + s] holding columns
-// gV..gV+V-1 of slot (or digit row) s; a column tile[r] holds column r of
-// V slots. transpose_tile turns one into the other, either way.
-template <class Vec>
-[[gnu::always_inline]] inline void transpose_tile(Vec* tile) {
-#pragma GCC unroll 8
-  for (int g = 0; g < kTileColumns; g += Vec::kLanes) transpose_lanes(tile + g);
-}
-
-// The twiddles of row slots j..j+V-1 of a block of 8 columns in tile order,
-// formed from their two factors (transform/tables.h) with one complex
-// product each, column factor b times block factor a, as complex_times
-// forms it (one fused rounding per part), with a's parts loaded straight
-// into every lane: within about two ulps of the exact twiddle, A and B each
-// within half an ulp of theirs. The block factors some slots further on are
-// asked for meanwhile.
-template <class Vec>
-[[gnu::always_inline]] inline void load_slot_twiddles(BlockTwiddles t, int j, int rows, Vec* tile) {
-  constexpr int V = Vec::kLanes;
-  if (j + kTwiddleSlotsAhead + V <= rows) {
-    prefetch_block_factors<Vec>(t.block + j + kTwiddleSlotsAhead);
-  }
-  const ComplexDouble* columns = t.columns + j * kTileColumns;
-#pragma GCC unroll 8
-  for (int s = 0; s < V; ++s) {
-    const Vec a_re = Vec::splat(t.block[j + s].re), a_im = Vec::splat(t.block[j + s].im);
-#pragma GCC unroll 8
-    for (int g = 0; g < kTileColumns / V; ++g) {
-      const Vec b = Vec::load(columns + s * kTileColumns + g * V);
-      tile[g * V + s] = fmaddsub(b, a_re, swap_re_im(b) * a_im);
-    }
-  }
-}
-
 // The twiddle of row slot j, column d + r, as the plain loops form it.
 inline ComplexDouble slot_twiddle(BlockTwiddles t, int block_width, int j, int r) {
   return mul(t.columns[int64_t{j} * block_width + r], t.block[j]);
-}
-
-// The V x 8 tile of a column block at row slots (or digit rows) j..j+V-1,
-// at = block + j, in tile order.
-template <class Vec>
-[[gnu::always_inline]] inline void load_block_tile(const ComplexDouble* at, int block_pitch, Vec* tile) {
-#pragma GCC unroll 8
-  for (int r = 0; r < kTileColumns; ++r) tile[r] = Vec::load(at + r * block_pitch);
-  transpose_tile(tile);
 }
 
 // A matrix far larger than the caches is read back from memory anyway: when
@@ -235,24 +151,6 @@ bool can_stream_into(ComplexDouble* const* work, int rows, int matrix_pitch,
   return aligned && bytes >= streamed_bytes;
 }
 
-// A tile in tile order into V row slots from `out` on, slot after slot.
-template <class Vec>
-[[gnu::always_inline]] inline void store_tile(ComplexDouble* out, int matrix_pitch, const Vec* tile, bool streaming) {
-  constexpr int V = Vec::kLanes;
-#pragma GCC unroll 8
-  for (int s = 0; s < V; ++s) {
-    ComplexDouble* slot = out + int64_t{matrix_pitch} * s;
-#pragma GCC unroll 8
-    for (int g = 0; g < kTileColumns / V; ++g) {
-      if (streaming) {
-        Vec::stream(slot + g * V, tile[g * V + s]);
-      } else {
-        Vec::store(slot + g * V, tile[g * V + s]);
-      }
-    }
-  }
-}
-
 // A digit row of 2^k digits is a power of two bytes long, so the rows of a
 // number share a few sets of the second-level cache too, far too few to keep
 // a block's lines (one per row) until the next block: each 64-byte line
@@ -261,17 +159,11 @@ template <class Vec>
 // once into a staging area, row after row (64 bytes a row, contiguous), and
 // gathers the four from there: at the n = 24 top level the gathers of a
 // forward half of two operands take 1.3 ms instead of 2.5 ms
-// (column_moves_bench), whole runs 0.97-0.99 of their time. At the AVX2
-// width the gathers are bound by their own work (2.2 ms from the staged
-// lines and from the rows alike) and the copy made whole runs 1.01 of the
-// time: only the widest vectors stage. (The vertical forward half stages
-// at every vector width: its gather is cheaper.)
+// (column_moves_bench, when the gather transposed its tiles), whole runs
+// 0.97-0.99 of their time. The vertical gather stages at every vector width
+// (see columns_forward_vertical_k).
 constexpr int kLineDigits = 32;
 constexpr int kLineRowsAhead = 32;
-template <class Vec>
-constexpr bool stages_digit_lines() {
-  return Vec::kLanes >= 4;
-}
 
 // staged[k][kLineDigits * i + c] = x[k][cols * i + line + c] for every digit
 // row i and c = 0..31: the lines of the blocks line..line+31 of K operands.
@@ -287,49 +179,12 @@ void stage_digit_lines(int rows, int cols, int line, const Digit* const* x, Digi
   }
 }
 
-// What the gather shows of the digits it reads: nothing (see
-// gather_weighted).
-struct NoDigitTiles {
-  template <class Vec>
-  void operator()(int, int, const Vec*) const {}
-  void end_operand(int) const {}
-};
-
 // block[k][r * block_pitch + i] = x[k][cols * i + d + r] * weights[i] for
-// every digit row i and r = 0..block_width-1. On the vector path every tile
-// of digits read is also handed to tiles(k, i, columns) (the columns of
-// rows i..i+kLanes-1 of operand k, as load_digit_columns gives them), and
-// tiles.end_operand(k) follows operand k's last tile: the product check
-// forms its residues there, from digits already in registers.
-template <int K, class Vec = NativeVec, class Tiles = NoDigitTiles>
+// every digit row i and r = 0..block_width-1.
+template <int K>
 void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d,
-                     const Digit* const* x, WeightTable weights, ComplexDouble* const* block,
-                     Tiles&& tiles = {}) {
-  int i = 0;
-  if (uses_vector_moves<Vec>(block_width)) {
-    constexpr int V = Vec::kLanes;
-    const int vector_rows = rows - rows % V;
-    for (int k = 0; k < K; ++k) {
-      const Digit* row = x[k] + d;
-      ComplexDouble* out = block[k];
-      for (int j = 0; j < vector_rows; j += V, row += int64_t{cols} * V) {
-        if (j + kDigitRowsAhead + V <= rows) {
-          prefetch_digit_tile<Vec>(row + int64_t{cols} * kDigitRowsAhead, cols);
-        }
-        const Vec w = Vec::load(weights + j);
-        Vec columns[kTileColumns];
-        Vec::load_digit_columns(row, cols, columns);
-        tiles(k, j, columns);
-#pragma GCC unroll 8
-        for (int r = 0; r < kTileColumns; ++r) {
-          Vec::store(out + r * block_pitch + j, columns[r] * w);
-        }
-      }
-      tiles.end_operand(k);
-    }
-    i = vector_rows;
-  }
-  for (; i < rows; ++i) {
+                     const Digit* const* x, WeightTable weights, ComplexDouble* const* block) {
+  for (int i = 0; i < rows; ++i) {
     const ComplexDouble w = weights[i];
     const int64_t base = static_cast<int64_t>(cols) * i + d;
     for (int r = block_width - 1; r >= 0; --r) {
@@ -343,31 +198,11 @@ void gather_weighted(int rows, int cols, int block_pitch, int block_width, int d
 
 // work[k][j * matrix_pitch + q] = block[k][(q - d) * block_pitch + j] * T
 // for every row slot j and q = d..d+block_width-1, with T the twiddles of the
-// block, formed from their factors t. K matrices of at least streamed_bytes
-// are streamed (can_stream_into).
-template <int K, class Vec = NativeVec>
+// block, formed from their factors t.
+template <int K>
 void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
-                      ComplexDouble* const* block, BlockTwiddles t, ComplexDouble* const* work,
-                      int64_t streamed_bytes = kStreamedScatterBytes) {
-  int j = 0;
-  if (uses_vector_moves<Vec>(block_width)) {
-    constexpr int V = Vec::kLanes;
-    const bool streaming = can_stream_into<K>(work, rows, matrix_pitch, streamed_bytes);
-    for (; j + V <= rows; j += V) {
-      Vec twiddles[kTileColumns];
-      load_slot_twiddles(t, j, rows, twiddles);
-      for (int k = 0; k < K; ++k) {
-        Vec tile[kTileColumns];
-        load_block_tile(block[k] + j, block_pitch, tile);
-#pragma GCC unroll 8
-        for (int p = 0; p < kTileColumns; ++p) tile[p] = complex_times(tile[p], twiddles[p]);
-        store_tile(work[k] + static_cast<int64_t>(j) * matrix_pitch + d, matrix_pitch, tile,
-                   streaming);
-      }
-    }
-    if (streaming) Vec::end_streams();
-  }
-  for (; j < rows; ++j) {
+                      ComplexDouble* const* block, BlockTwiddles t, ComplexDouble* const* work) {
+  for (int j = 0; j < rows; ++j) {
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
     for (int q = d + block_width - 1; q >= d; --q) {
       const ComplexDouble twiddle = slot_twiddle(t, block_width, j, q - d);
@@ -379,44 +214,10 @@ void scatter_twiddled(int rows, int block_pitch, int matrix_pitch, int block_wid
 }
 
 // The converse: block[k][(q - d) * block_pitch + j] = work[k][j * matrix_pitch + q] * conj(T).
-template <int K, class Vec = NativeVec>
+template <int K>
 void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_width, int d,
                        const ComplexDouble* const* work, BlockTwiddles t, ComplexDouble* const* block) {
-  int j = 0;
-  if (uses_vector_moves<Vec>(block_width)) {
-    constexpr int V = Vec::kLanes;
-    const int vector_rows = rows - rows % V;
-    const bool gather_asks = d >= kTileColumns && !release_asks_next_block(rows);
-    for (int k = 0; k < K; ++k) {
-      for (j = 0; j < vector_rows; j += V) {
-        Vec twiddles[kTileColumns];
-        load_slot_twiddles(t, j, rows, twiddles);
-        const ComplexDouble* in = work[k] + static_cast<int64_t>(j) * matrix_pitch + d;
-        if (j + kSlotsAhead + V <= rows) {
-          prefetch_slot_tile<Vec>(in + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
-        }
-        // The lowest block (d = 0) has nothing to its left.
-        if (gather_asks && j + kNextBlockSlotsAhead + V <= rows) {
-          prefetch_next_block_tile<Vec>(in + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
-                                        matrix_pitch);
-        }
-        Vec tile[kTileColumns];
-#pragma GCC unroll 8
-        for (int s = 0; s < V; ++s) {
-#pragma GCC unroll 8
-          for (int g = 0; g < kTileColumns / V; ++g) {
-            const int p = g * V + s;
-            tile[p] = complex_times_conj(Vec::load(in + int64_t{matrix_pitch} * s + g * V),
-                                         twiddles[p]);
-          }
-        }
-        transpose_tile(tile);
-#pragma GCC unroll 8
-        for (int r = 0; r < kTileColumns; ++r) Vec::store(block[k] + r * block_pitch + j, tile[r]);
-      }
-    }
-  }
-  for (; j < rows; ++j) {
+  for (int j = 0; j < rows; ++j) {
     const int64_t row = static_cast<int64_t>(j) * matrix_pitch;
     for (int q = d + block_width - 1; q >= d; --q) {
       const ComplexDouble twiddle = slot_twiddle(t, block_width, j, q - d);
@@ -432,13 +233,15 @@ void gather_untwiddled(int rows, int block_pitch, int matrix_pitch, int block_wi
 // imaginary parts of work[k][j * matrix_pitch + d + r] * conj(T) for every
 // row slot j and r = 0..7. No transpose: a slot's 8 values (128 bytes) are
 // split into their parts (two permutes of two vectors at the widest width)
-// and multiplied by the twiddles in split form, which are formed from their
-// factors as load_slot_twiddles forms them. The fused products are the same
-// as the transposing gather's, so are the values, bit for bit. Unlike that
-// gather it takes the operands side by side, one twiddle of a slot for
-// both: with no tiles to hold, the registers suffice (column_moves_bench
-// at the n = 24 top level: 0.90 of the time of the operands one after the
-// other, 0.84-0.86 of the transposing gather's).
+// and multiplied by the twiddles in split form. Each twiddle is formed from
+// its two factors (transform/tables.h) with one complex product, column
+// factor b times block factor a, one fused rounding per part: within about
+// two ulps of the exact twiddle, A and B each within half an ulp of theirs.
+// The operands go side by side, one twiddle of a slot for both: with no
+// tiles to hold, the registers suffice (column_moves_bench at the n = 24
+// top level: 0.90 of the time of the operands one after the other, 0.84-0.86
+// of the time of a gather that transposed tiles of the matrix rows into
+// column-major blocks).
 template <class Rows>
 [[gnu::always_inline]] inline void load_split_slot_twiddles(BlockTwiddles t, int j, Rows* re,
                                                             Rows* im) {
@@ -453,9 +256,8 @@ template <class Rows>
   }
 }
 
-// What the vertical gather asks for at row slot j of block d, the
-// prefetches of the transposing gather slot by slot: in each of the K
-// matrices the slot kSlotsAhead further on, and the next block's two lines
+// What the vertical gather asks for at row slot j of block d: in each of
+// the K matrices the slot kSlotsAhead further on, and the next block's two lines
 // kNextBlockSlotsAhead further on while their page is open; the twiddles'
 // block factors once a line of them.
 template <int K>
@@ -466,11 +268,10 @@ template <int K>
   for (int k = 0; k < K; ++k) {
     const ComplexDouble* slot = work[k] + int64_t{j} * matrix_pitch + d;
     if (j + kSlotsAhead < rows) {
-      prefetch_slot_tile<ScalarVec>(slot + int64_t{kSlotsAhead} * matrix_pitch, matrix_pitch);
+      prefetch_slot(slot + int64_t{kSlotsAhead} * matrix_pitch);
     }
     if (d >= kTileColumns && !release_asks_next_block(rows) && j + kNextBlockSlotsAhead < rows) {
-      prefetch_next_block_tile<ScalarVec>(slot + int64_t{kNextBlockSlotsAhead} * matrix_pitch,
-                                          matrix_pitch);
+      prefetch_next_block_slot(slot + int64_t{kNextBlockSlotsAhead} * matrix_pitch);
     }
   }
   constexpr int kFactorsPerLine = 4;

@@ -40,13 +40,11 @@ void ProductCheck::prepare(const LevelPlan& plan, int64_t point) {
   column_powers_.clear();
   row_powers_.clear();
   row_halves_.clear();
-  column_pairs_.clear();
   operand_digits_ = plan.kind == PlanKind::two_level ? int64_t{plan.rows} * plan.cols : plan.rows;
   if (plan.kind == PlanKind::two_level) {
     const int64_t wrap = power_of(point, operand_digits_);
     for (int64_t q = 0, w = 1; q < plan.cols; ++q, w = residue_product(w, point)) {
       column_powers_.push_back({as_double(w), as_double(residue_product(w, wrap))});
-      column_pairs_.push_back({as_double(w), as_double(w)});
     }
     const int64_t row_step = power_of(point, plan.cols);
     for (int64_t i = 0, w = 1; i < plan.rows; ++i, w = residue_product(w, row_step)) {

@@ -86,9 +86,6 @@ class ProductCheck {
   const ComplexDouble* column_powers() const { return column_powers_.data(); }
   const ComplexDouble* row_powers() const { return row_powers_.data(); }
   const ComplexDouble* row_halves() const { return row_halves_.data(); }
-  // Two-level, for the forward half's tiles of digits: {w, w} of w = r^q
-  // for the columns q < Q.
-  const ComplexDouble* column_pairs() const { return column_pairs_.data(); }
 
   // Where the run's injected faults come from (nullptr: none), and whether
   // this level's products are among those they may hit.
@@ -101,7 +98,6 @@ class ProductCheck {
   std::vector<ComplexDouble> column_powers_;
   std::vector<ComplexDouble> row_powers_;
   std::vector<ComplexDouble> row_halves_;
-  std::vector<ComplexDouble> column_pairs_;
   // The operand residue by chunks of digits (see product_check.cpp).
   std::vector<double> chunk_high_, chunk_low_;
   double chunk_power_ = 0;

@@ -9,15 +9,6 @@
 // and, for kLanes >= 2, the lane moves dup_low_half, dup_high_half,
 // dup_even_lanes, dup_odd_lanes, swap_pair_lanes (lanes 2m and 2m + 1
 // exchanged) and blend_halves (lanes are complex lanes).
-// For the data moves of the column passes (transform/column_moves.h), at
-// every width:
-//   load_reversed (lanes in reverse order), broadcast (one complex value in
-//   every lane), stream (a store that bypasses the caches, to an address
-//   aligned to the vector's size) and end_streams (orders the streamed
-//   stores before anything later), load_digit_columns (8 digits of each of
-//   kLanes digit rows, as 8 vectors of (digit, digit) per lane),
-//   transpose_lanes (a kLanes x kLanes tile of complex lanes) and
-//   round_to_nearest (each double to the nearest integer, ties to even).
 //
 // "re slot" and "im slot" mean the even and odd doubles of a vector:
 //   fmaddsub(a, b, c) = a*b - c in re slots, a*b + c in im slots;
@@ -75,13 +66,6 @@ struct ScalarVec {
   static void store(ComplexDouble* p, ScalarVec v) { *p = {v.re, v.im}; }
   static ScalarVec splat(double x) { return {x, x}; }
   static ScalarVec load_table(const double* p) { return {p[0], p[1]}; }
-  static ScalarVec load_reversed(const ComplexDouble* p) { return load(p); }
-  static ScalarVec broadcast(const ComplexDouble* p) { return load(p); }
-  static void stream(ComplexDouble* p, ScalarVec v) { store(p, v); }
-  static void end_streams() {}
-  static void load_digit_columns(const int16_t* row, int64_t, ScalarVec* columns) {
-    for (int r = 0; r < 8; ++r) columns[r] = splat(row[r]);
-  }
 };
 
 inline ScalarVec operator+(ScalarVec a, ScalarVec b) { return {a.re + b.re, a.im + b.im}; }
@@ -102,8 +86,6 @@ inline ScalarVec subadd(ScalarVec a, ScalarVec c) { return {a.re + c.re, a.im - 
 inline ScalarVec swap_re_im(ScalarVec a) { return {a.im, a.re}; }
 inline ScalarVec dup_re(ScalarVec a) { return {a.re, a.re}; }
 inline ScalarVec dup_im(ScalarVec a) { return {a.im, a.im}; }
-inline void transpose_lanes(ScalarVec*) {}
-inline ScalarVec round_to_nearest(ScalarVec a) { return {std::nearbyint(a.re), std::nearbyint(a.im)}; }
 
 struct ScalarRows {
   static constexpr int kRows = 1;

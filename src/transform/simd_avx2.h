@@ -21,35 +21,6 @@ struct Avx2Vec {
   static void store(ComplexDouble* p, Avx2Vec a) { _mm256_storeu_pd(&p->re, a.v); }
   static Avx2Vec splat(double x) { return {_mm256_set1_pd(x)}; }
   static Avx2Vec load_table(const double* p) { return {_mm256_load_pd(p)}; }
-  static Avx2Vec load_reversed(const ComplexDouble* p) {
-    const __m256d v = _mm256_loadu_pd(&p->re);
-    return {_mm256_permute2f128_pd(v, v, 0x01)};
-  }
-  static Avx2Vec broadcast(const ComplexDouble* p) {
-    return {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&p->re))};
-  }
-  static void stream(ComplexDouble* p, Avx2Vec a) { _mm256_stream_pd(&p->re, a.v); }
-  static void end_streams() { _mm_sfence(); }
-
-  // The two digit rows (8 digits each) are interleaved as 16-bit integers,
-  // each digit doubled, and every 4 of them (one column of both rows, twice
-  // each) widened to doubles: columns[r] = (d0r, d0r, d1r, d1r).
-  [[gnu::always_inline]] static void load_digit_columns(const int16_t* row, int64_t stride, Avx2Vec* columns) {
-    const __m128i row0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-    const __m128i row1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride));
-    const __m128i both[2] = {_mm_unpacklo_epi16(row0, row1), _mm_unpackhi_epi16(row0, row1)};
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-      const __m128i doubled[2] = {_mm_unpacklo_epi16(both[h], both[h]),
-                                  _mm_unpackhi_epi16(both[h], both[h])};
-#pragma GCC unroll 2
-      for (int p = 0; p < 2; ++p) {
-        const __m256i wide = _mm256_cvtepi16_epi32(doubled[p]);
-        columns[4 * h + 2 * p] = {_mm256_cvtepi32_pd(_mm256_castsi256_si128(wide))};
-        columns[4 * h + 2 * p + 1] = {_mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1))};
-      }
-    }
-  }
 };
 
 inline Avx2Vec operator+(Avx2Vec a, Avx2Vec b) { return {_mm256_add_pd(a.v, b.v)}; }
@@ -81,16 +52,6 @@ inline Avx2Vec dup_odd_lanes(Avx2Vec a) { return dup_high_half(a); }
 inline Avx2Vec swap_pair_lanes(Avx2Vec a) { return {_mm256_permute2f128_pd(a.v, a.v, 0x01)}; }
 // Lane 0 of a and lane 1 of b.
 inline Avx2Vec blend_halves(Avx2Vec a, Avx2Vec b) { return {_mm256_blend_pd(a.v, b.v, 0xC)}; }
-
-[[gnu::always_inline]] inline void transpose_lanes(Avx2Vec* tile) {
-  const __m256d low = _mm256_permute2f128_pd(tile[0].v, tile[1].v, 0x20);
-  const __m256d high = _mm256_permute2f128_pd(tile[0].v, tile[1].v, 0x31);
-  tile[0] = {low};
-  tile[1] = {high};
-}
-inline Avx2Vec round_to_nearest(Avx2Vec a) {
-  return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
-}
 
 // Four digit rows side by side (see ScalarRows in simd.h), rows 0, 2, 1, 3
 // in lanes 0..3: the order in which one in-lane interleaving of two loads

@@ -15,51 +15,9 @@
 namespace {
 
 // The residues X(r) of the forward half's operands (product_check.h),
-// formed from the tiles of digits that the gather has in registers, so that
-// the check reads no memory of its own: columns[c] holds digit d + c of
-// rows i..i+kLanes-1, each twice (the real and imaginary slots of a complex
-// lane). Each tile adds its digits times the {high, low} halves of the rows'
-// powers r^(Q i) to one sum per column, exactly: a product is below 2^39,
-// and a lane adds one per tile, at most P / 2 <= 2^12 of them (below 2^51).
-// So a tile costs one fused multiply-add per column; the modular work is
-// done once per operand and block (end_operand): each column's sum, its
-// high half scaled by 2^24, is reduced and weighted by r^(d + c), and the
-// slots add up to the operand's residue.
-template <int K>
-struct TileResidues {
-  using Vec = NativeVec;
-  const ProductCheck* check;
-  int block_start = 0;
-  Vec column_sums[kDigitTileColumns];
-  Vec total[K];
-
-  explicit TileResidues(const ProductCheck* c) : check(c) {
-    for (Vec& t : total) t = Vec::splat(0);
-    for (Vec& s : column_sums) s = Vec::splat(0);
-  }
-  void start_block(int d) { block_start = d; }
-  [[gnu::always_inline]] void operator()(int, int i, const Vec* columns) {
-    const Vec row_halves = Vec::load(check->row_halves() + i);
-#pragma GCC unroll 8
-    for (int c = 0; c < kDigitTileColumns; ++c) {
-      column_sums[c] = fmadd(columns[c], row_halves, column_sums[c]);
-    }
-  }
-  // Eight products below 2^49.1 and a reduced total stay below 2^53.
-  void end_operand(int k) {
-    const ComplexDouble scale = {0x1p24, 1};
-    Vec block = Vec::splat(0);
-    for (int c = 0; c < kDigitTileColumns; ++c) {
-      const Vec halves = reduce_lanes(column_sums[c] * Vec::broadcast(&scale));
-      block = block + times_lanes(halves, Vec::broadcast(check->column_pairs() + block_start + c));
-      column_sums[c] = Vec::splat(0);
-    }
-    total[k] = reduce_lanes(total[k] + block);
-  }
-};
-
-// The same for the vertical gather (vertical_moves.h), from the pairs of
-// digit rows it has in registers: digits[e * kParts + v] holds digits
+// formed from the pairs of digit rows that the vertical gather
+// (vertical_moves.h) has in registers, so that the check reads no memory of
+// its own: digits[e * kParts + v] holds digits
 // d + v kRows.. of row i + e, one column per lane. Each row adds its digits
 // times the {high, low} halves of its power r^(Q i) to one sum per column
 // and half, even and odd rows apart so that the two chains of fused
@@ -112,7 +70,7 @@ struct RowResidues {
   }
 };
 
-// The same where the gather has no vector path (no vector unit), from the
+// The same where the blocks are column-major (no vector unit), from the
 // digits of the block just gathered, still in the caches: lane c of a row's
 // vectors holds column d + c. The rows are summed with their powers r^(Q i)
 // in two 24-bit halves, each product and the sum over P <= 2^13 rows exact
@@ -164,11 +122,12 @@ inline BlockTwiddles block_twiddles(const Level& level, int d) {
 // Forward half of K operands at once in vertical column blocks
 // (vertical_moves.h): gathered weighted (the check's residues formed from
 // the digit rows in registers), transformed by vertical_forward, scattered
-// twiddled. The digit lines are staged as columns_forward_k stages them,
-// at the AVX2 width too: its vertical gather is cheap enough to wait on the
-// rows' cache misses (whole runs at n = 24 with the staging: 0.97-1.00 of
-// the time without, -march=haswell). The vertical blocks lie in the column
-// blocks 0..K-1 and the staged lines in the last one.
+// twiddled. The digit lines of four blocks are staged (column_moves.h) in
+// the column block no operand uses (K x P lines of 64 bytes fit the
+// 128 (P + 2) bytes of one for K <= 2), at the AVX2 width too: its vertical
+// gather is cheap enough to wait on the rows' cache misses (whole runs at
+// n = 24 with the staging: 0.97-1.00 of the time without, -march=haswell).
+// The vertical blocks lie in the column blocks 0..K-1.
 template <int K>
 void columns_forward_vertical_k(const Level& level, const Digit* const* x,
                                 ComplexDouble* const* work) {
@@ -223,7 +182,8 @@ void columns_forward_vertical_k(const Level& level, const Digit* const* x,
 // Forward half of K operands at once: each weight and twiddle comes from
 // memory once for all of them. The column blocks are independent: a team
 // splits them into ranges, each thread through its own column blocks.
-// Where the vector layer has rows of doubles, in vertical column blocks.
+// Where the vector layer has rows of doubles, in vertical column blocks;
+// elsewhere column-major, by the plain loops of column_moves.h.
 template <int K>
 void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble* const* work) {
   if (column_moves::uses_vertical_moves<NativeRows>(level.plan.block_width)) {
@@ -233,50 +193,16 @@ void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble*
   const int rows = level.plan.rows, cols = level.plan.cols, block_width = level.plan.block_width;
   const int block_pitch = level.plan.block_pitch, matrix_pitch = level.plan.matrix_pitch;
   ProductCheck* const check = QUORVEX_PRODUCT_CHECKS ? level.check : nullptr;
-  // The digit lines of four blocks are staged (column_moves.h) in the
-  // column block no operand uses: K x P lines of 64 bytes fit the 128 (P + 2)
-  // bytes of one for K <= 2.
-  constexpr int kLine = column_moves::kLineDigits;
-  const bool staged = K < kScratchSets && cols % kLine == 0 &&
-                      column_moves::stages_digit_lines<NativeVec>() &&
-                      column_moves::uses_vector_moves<NativeVec>(block_width);
   level.for_each_range(cols / block_width, [&](int64_t begin, int64_t end, int thread) {
     ComplexDouble* const block[3] = {level.column_block(thread, 0), level.column_block(thread, 1),
                                 level.column_block(thread, 2)};
-    Digit* lines[K];
-    for (int k = 0; k < K; ++k) {
-      lines[k] = reinterpret_cast<Digit*>(block[kScratchSets - 1]) + int64_t{k} * rows * kLine;
-    }
     NativeRows residues[K];
     for (NativeRows& residue : residues) residue = NativeRows::splat(0);
-    TileResidues<K> tiles(check);
     for (int64_t b = begin; b < end; ++b) {
       const int d = cols - block_width - static_cast<int>(b) * block_width;
-      // Where the gather reads the block: the operands' rows, or the staged
-      // lines (rows of kLine digits) holding it.
-      const Digit* const* source = x;
-      int source_cols = cols, source_d = d;
-      if (staged) {
-        const int line = d - d % kLine;
-        if (b == begin || d % kLine == kLine - block_width) {
-          column_moves::stage_digit_lines<K>(rows, cols, line, x, lines);
-        }
-        source = lines;
-        source_cols = kLine;
-        source_d = d - line;
-      }
-      if (check == nullptr) {
-        column_moves::gather_weighted<K>(rows, source_cols, block_pitch, block_width, source_d,
-                                         source, level.weights, block);
-      } else if (column_moves::uses_vector_moves<NativeVec>(block_width)) {
-        tiles.start_block(d);
-        column_moves::gather_weighted<K>(rows, source_cols, block_pitch, block_width, source_d,
-                                         source, level.weights, block, tiles);
-      } else {
-        column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x,
-                                         level.weights, block);
-        add_block_residues<K>(level, x, d, residues);
-      }
+      column_moves::gather_weighted<K>(rows, cols, block_pitch, block_width, d, x, level.weights,
+                                       block);
+      if (check != nullptr) add_block_residues<K>(level, x, d, residues);
       for (int r = 0; r < block_width; ++r) {
         for (int k = 0; k < K; ++k) fft_forward(rows, block[k] + r * block_pitch);
       }
@@ -284,10 +210,7 @@ void columns_forward_k(const Level& level, const Digit* const* x, ComplexDouble*
                                         block_twiddles(level, d), work);
     }
     if (check != nullptr) {
-      for (int k = 0; k < K; ++k) {
-        check->add_forward(
-            k, residue_sum(lanes_residue(residues[k]), lanes_residue(tiles.total[k])));
-      }
+      for (int k = 0; k < K; ++k) check->add_forward(k, lanes_residue(residues[k]));
     }
   });
   forward_fault_point(level, work[0]);

@@ -10,17 +10,16 @@
 // are. After the column transforms, row slot j of the block holds the 8
 // values of matrix row j, split into parts: each is multiplied by its
 // twiddle, formed in split form from its two factors (transform/tables.h),
-// and the parts are interleaved into the matrix row's 128 bytes. Every
-// product is the one the moves of column_moves.h form (the weighted digits
-// those of the plain loops, the twiddles and twiddle products the same
-// fused roundings, part by part), so the matrix they leave is bit for bit
-// theirs for the same column transforms.
+// and the parts are interleaved into the matrix row's 128 bytes. The
+// weighted digits are the products of the plain loops of column_moves.h;
+// the twiddles and twiddle products are formed with fused multiply-adds,
+// one rounding per part, as the back half's gather forms its twiddles.
 //
 // The moves are written against the Rows family of the vector layer
 // (transform/simd.h): 8 columns are kVerticalColumns / kRows vectors of
 // doubles, in the width's lane order in registers and in column order in
 // the block. They serve widths of two or more rows and blocks of 8 columns;
-// the other builds keep the moves of column_moves.h.
+// a build without a vector unit takes the plain loops of column_moves.h.
 #pragma once
 
 #include <cstdint>
@@ -118,8 +117,9 @@ void gather_weighted_vertical(int rows, int cols, int d, const Digit* const* x,
 }
 
 // The twiddles of row slot j of a block of 8 columns in split form, formed
-// from their factors as load_slot_twiddles forms them: column factor b
-// times block factor a, one fused rounding per part.
+// from their factors (transform/tables.h) with one complex product each:
+// column factor b times block factor a, one fused rounding per part, as
+// the back half's gather forms them (load_split_slot_twiddles).
 template <class Rows>
 [[gnu::always_inline]] inline void load_split_twiddles(BlockTwiddles t, int j, Rows* tw_re,
                                                        Rows* tw_im) {
@@ -137,9 +137,9 @@ template <class Rows>
 
 // work[k][j * matrix_pitch + d + r] = (block[k][kVerticalRowDoubles * j + r] +
 // i block[k][kVerticalRowDoubles * j + 8 + r]) * T for every row slot j and
-// r = 0..7, with T the twiddles of the block, formed from their factors t:
-// scatter_twiddled's products. K matrices of at least streamed_bytes are
-// streamed (can_stream_into), as scatter_twiddled streams them.
+// r = 0..7, with T the twiddles of the block, formed from their factors t
+// (scatter_twiddled's products, fused). K matrices of at least
+// streamed_bytes are streamed (can_stream_into).
 template <int K, class Rows = NativeRows>
 void scatter_twiddled_vertical(int rows, int matrix_pitch, int d, const double* const* block,
                                BlockTwiddles t, ComplexDouble* const* work,

@@ -1,15 +1,14 @@
-// The vector column moves at every width the build targets, against the
-// plain loops (the scalar width): the weighted digits (gathered from the
-// digit rows and from their staged lines) and the rounded coefficients bit
-// for bit, the twiddle products (each twiddle formed from its block and
-// column factors) against the fused formulas the vector layer promises; the
-// padding of the block and matrix rows untouched. Rows that are not a multiple of the width take the plain
-// tail; the scatter streams where it may (a pitch that is a multiple of 4)
-// and stores as usual below its size bound, bit for bit the same. The
-// forward half's moves in vertical blocks (transform/vertical_moves.h) are
-// held to the same plain loops and fused products, and so is the back
-// half's gather into vertical blocks, at the split width of the same
-// instructions.
+// The column moves. The vertical moves (transform/vertical_moves.h and the
+// back half's gather into vertical blocks) at every width the build
+// targets, against the plain loops and the fused formulas the vector layer
+// promises: the weighted digits (gathered from the digit rows and from
+// their staged lines) bit for bit, the twiddle products (each twiddle
+// formed from its block and column factors) bit for bit; the scatter
+// streams where it may and stores as usual below its size bound, the same
+// values; nothing outside a block's rows or a matrix row's block changes.
+// The plain loops, which a build without a vector unit runs, against the
+// same formulas to within a few ulps (the compiler may or may not fuse
+// their products).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,44 +64,48 @@ ComplexDouble fused_times_conj(ComplexDouble a, ComplexDouble w) {
   return {std::fma(a.re, w.re, a.im * w.im), std::fma(a.im, w.re, -(a.re * w.im))};
 }
 
-// Bit for bit, except in the elements for which `in_tail` holds: those come
-// from the plain loops, whose products the compiler may or may not fuse, so
-// they only agree to within a few ulps.
-template <class InTail>
-void expect_same(const AlignedComplex& got, const AlignedComplex& want, const char* what,
-                 const MoveCase& c, const InTail& in_tail) {
+// Each element within tolerance(i) of the wanted one (0: bit for bit).
+template <class Tolerance>
+void expect_within(const AlignedComplex& got, const AlignedComplex& want, const char* what,
+                   const MoveCase& c, const Tolerance& tolerance) {
   for (size_t i = 0; i < got.size; ++i) {
     const ComplexDouble w = want.data[i];
-    const double tolerance = in_tail(i) ? 1e-14 * (std::abs(w.re) + std::abs(w.im)) : 0;
-    ASSERT_LE(std::abs(got.data[i].re - w.re), tolerance)
+    ASSERT_LE(std::abs(got.data[i].re - w.re), tolerance(i))
         << what << " element " << i << ", rows " << c.rows << " pitch extra " << c.matrix_extra;
-    ASSERT_LE(std::abs(got.data[i].im - w.im), tolerance)
+    ASSERT_LE(std::abs(got.data[i].im - w.im), tolerance(i))
         << what << " element " << i << ", rows " << c.rows << " pitch extra " << c.matrix_extra;
   }
 }
 void expect_same(const AlignedComplex& got, const AlignedComplex& want, const char* what,
                  const MoveCase& c) {
-  expect_same(got, want, what, c, [](size_t) { return false; });
+  expect_within(got, want, what, c, [](size_t) { return 0.0; });
 }
 
-template <class Vec, class Rows>
-void check_moves_of_width() {
+double norm1(ComplexDouble a) { return std::abs(a.re) + std::abs(a.im); }
+
+// The plain loops on a column-major block: the gather's products exact,
+// the twiddle products within a few ulps of the fused ones, the rows of the
+// block past P and the matrix outside the block's columns untouched.
+TEST(ColumnMoves, PlainLoopsMatchTheirFormulas) {
   for (const MoveCase& c : kCases) {
-    std::mt19937_64 rng(c.rows * 1000 + c.d);
+    std::mt19937_64 rng(c.rows * 1000 + c.d + 2);
     const int block_pitch = c.rows + 2, matrix_pitch = c.cols + c.matrix_extra;
     const size_t block_elems = size_t(block_pitch) * kWidth;
     const size_t matrix_elems = size_t(matrix_pitch) * c.rows;
-    const int vector_rows = c.rows - c.rows % Vec::kLanes;
-
     std::vector<ComplexDouble> weights(c.rows), block_factors(c.rows);
     std::vector<ComplexDouble> column_factors(size_t(c.rows) * kWidth);
     for (ComplexDouble& w : weights) w = random_complex(rng, 1.0);
     for (ComplexDouble& a : block_factors) a = random_complex(rng, 1.0);
     for (ComplexDouble& b : column_factors) b = random_complex(rng, 1.0);
     const BlockTwiddles twiddles = {block_factors.data(), column_factors.data()};
-    // The twiddle of slot j, column d + r, as the vector moves form it.
     const auto twiddle = [&](int j, int r) {
       return fused_times(column_factors[size_t(j) * kWidth + r], block_factors[j]);
+    };
+    // The plain products round every product where the fused ones round
+    // once per part: a few ulps of the terms, however much they cancel.
+    const auto product_tolerance = [&](ComplexDouble value, int j, int r) {
+      return 1e-14 * norm1(value) * norm1(column_factors[size_t(j) * kWidth + r]) *
+             norm1(block_factors[j]);
     };
     std::vector<std::vector<Digit>> digits(kOperands, std::vector<Digit>(size_t(c.rows) * c.cols));
     std::uniform_int_distribution<int> digit(-5000, 5000);
@@ -111,54 +114,28 @@ void check_moves_of_width() {
     }
     const Digit* x[kOperands] = {digits[0].data(), digits[1].data()};
 
-    // Gather: exact products, as the plain loops form them.
     AlignedComplex got_block[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     AlignedComplex want_block[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     ComplexDouble* got_b[kOperands] = {got_block[0].data, got_block[1].data};
-    ComplexDouble* want_b[kOperands] = {want_block[0].data, want_block[1].data};
-    column_moves::gather_weighted<kOperands, Vec>(c.rows, c.cols, block_pitch, kWidth, c.d, x,
-                                                  weights.data(), got_b);
-    column_moves::gather_weighted<kOperands, ScalarVec>(c.rows, c.cols, block_pitch, kWidth, c.d,
-                                                        x, weights.data(), want_b);
-    for (int k = 0; k < kOperands; ++k) expect_same(got_block[k], want_block[k], "gather", c);
-
-    // The same gather from the staged lines of the four blocks around d
-    // (rows of 32 digits): bit for bit the gather from the digit rows.
-    if (c.cols % column_moves::kLineDigits == 0) {
-      constexpr int kLine = column_moves::kLineDigits;
-      std::vector<Digit> staging[kOperands];
-      for (auto& lines : staging) lines.assign(size_t(c.rows) * kLine, Digit{-1});
-      Digit* lines[kOperands] = {staging[0].data(), staging[1].data()};
-      const int line = c.d - c.d % kLine;
-      column_moves::stage_digit_lines<kOperands>(c.rows, c.cols, line, x, lines);
-      const Digit* staged[kOperands] = {lines[0], lines[1]};
-      AlignedComplex from_lines[kOperands] = {AlignedComplex(block_elems),
-                                              AlignedComplex(block_elems)};
-      ComplexDouble* from_l[kOperands] = {from_lines[0].data, from_lines[1].data};
-      column_moves::gather_weighted<kOperands, Vec>(c.rows, kLine, block_pitch, kWidth,
-                                                    c.d - line, staged, weights.data(), from_l);
-      for (int k = 0; k < kOperands; ++k) {
-        expect_same(from_lines[k], want_block[k], "gather from staged lines", c);
+    column_moves::gather_weighted<kOperands>(c.rows, c.cols, block_pitch, kWidth, c.d, x,
+                                             weights.data(), got_b);
+    for (int k = 0; k < kOperands; ++k) {
+      for (int i = 0; i < c.rows; ++i) {
+        for (int r = 0; r < kWidth; ++r) {
+          const double v = x[k][size_t(i) * c.cols + c.d + r];
+          want_block[k].data[r * block_pitch + i] = {v * weights[i].re, v * weights[i].im};
+        }
       }
+      expect_same(got_block[k], want_block[k], "plain gather", c);
     }
 
-    // Scatter with twiddles: the fused products, padding untouched.
     AlignedComplex got_matrix[kOperands] = {AlignedComplex(matrix_elems),
                                             AlignedComplex(matrix_elems)};
     AlignedComplex want_matrix[kOperands] = {AlignedComplex(matrix_elems),
                                              AlignedComplex(matrix_elems)};
     ComplexDouble* got_m[kOperands] = {got_matrix[0].data, got_matrix[1].data};
-    column_moves::scatter_twiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
-                                                   got_b, twiddles, got_m, /*streamed_bytes=*/0);
-    // These matrices lie below the bound of the streamed scatter: stored as usual.
-    AlignedComplex stored_matrix[kOperands] = {AlignedComplex(matrix_elems),
-                                               AlignedComplex(matrix_elems)};
-    ComplexDouble* stored_m[kOperands] = {stored_matrix[0].data, stored_matrix[1].data};
-    column_moves::scatter_twiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
-                                                   got_b, twiddles, stored_m);
-    for (int k = 0; k < kOperands; ++k) {
-      expect_same(stored_matrix[k], got_matrix[k], "scatter_twiddled stored", c);
-    }
+    column_moves::scatter_twiddled<kOperands>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
+                                              got_b, twiddles, got_m);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
@@ -166,17 +143,19 @@ void check_moves_of_width() {
               fused_times(got_b[k][r * block_pitch + j], twiddle(j, r));
         }
       }
-      expect_same(got_matrix[k], want_matrix[k], "scatter_twiddled", c,
-                  [&](size_t i) { return static_cast<int>(i / matrix_pitch) >= vector_rows; });
+      expect_within(got_matrix[k], want_matrix[k], "plain scatter", c, [&](size_t i) {
+        const int j = static_cast<int>(i / matrix_pitch), r = static_cast<int>(i % matrix_pitch) - c.d;
+        if (r < 0 || r >= kWidth) return 0.0;
+        return product_tolerance(got_b[k][r * block_pitch + j], j, r);
+      });
     }
 
-    // Gather without twiddles, back into fresh blocks.
     AlignedComplex got_back[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     AlignedComplex want_back[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     ComplexDouble* back[kOperands] = {got_back[0].data, got_back[1].data};
     const ComplexDouble* matrices[kOperands] = {got_m[0], got_m[1]};
-    column_moves::gather_untwiddled<kOperands, Vec>(c.rows, block_pitch, matrix_pitch, kWidth,
-                                                    c.d, matrices, twiddles, back);
+    column_moves::gather_untwiddled<kOperands>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
+                                               matrices, twiddles, back);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
@@ -184,33 +163,11 @@ void check_moves_of_width() {
               fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], twiddle(j, r));
         }
       }
-      expect_same(got_back[k], want_back[k], "gather_untwiddled", c,
-                  [&](size_t i) { return static_cast<int>(i % block_pitch) >= vector_rows; });
-    }
-
-    // The same gather into vertical blocks (row slot j: 8 real parts, then
-    // 8 imaginary parts): the fused products bit for bit at every row, the
-    // doubles past the last row untouched.
-    constexpr int kRow = 2 * kWidth, kPast = 2 * kRow;
-    std::vector<double> vertical[kOperands];
-    for (auto& v : vertical) v.assign(size_t(c.rows) * kRow + kPast, kUntouched);
-    double* vertical_b[kOperands] = {vertical[0].data(), vertical[1].data()};
-    column_moves::gather_untwiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, matrices,
-                                                              twiddles, vertical_b);
-    for (int k = 0; k < kOperands; ++k) {
-      for (int j = 0; j < c.rows; ++j) {
-        for (int r = 0; r < kWidth; ++r) {
-          const ComplexDouble want =
-              fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], twiddle(j, r));
-          ASSERT_EQ(vertical[k][size_t(j) * kRow + r], want.re)
-              << "vertical gather, slot " << j << " column " << r << ", rows " << c.rows;
-          ASSERT_EQ(vertical[k][size_t(j) * kRow + kWidth + r], want.im)
-              << "vertical gather, slot " << j << " column " << r << ", rows " << c.rows;
-        }
-      }
-      for (size_t e = size_t(c.rows) * kRow; e < vertical[k].size(); ++e) {
-        ASSERT_EQ(vertical[k][e], kUntouched) << "vertical gather wrote past its rows: " << e;
-      }
+      expect_within(got_back[k], want_back[k], "plain gather untwiddled", c, [&](size_t i) {
+        const int r = static_cast<int>(i / block_pitch), j = static_cast<int>(i % block_pitch);
+        if (j >= c.rows) return 0.0;
+        return product_tolerance(got_m[k][size_t(j) * matrix_pitch + c.d + r], j, r);
+      });
     }
   }
 }
@@ -241,7 +198,10 @@ struct RecordedRows {
 // The vertical moves against the plain loops: the gather's weighted digits
 // (from the digit rows and from the staged lines) bit for bit, every pair of
 // rows shown once as read; the scatter's twiddle products as the layer
-// forms them, streamed or stored. The column blocks start 16 bytes past a
+// forms them, streamed or stored; the back half's gather from the
+// scattered matrices, untwiddled as the layer forms it, at every row slot
+// (row slot j: 8 real parts, then 8 imaginary parts), nothing past the last
+// row written. The column blocks start 16 bytes past a
 // line, so the vertical block is moved to the next line, and nothing of a
 // column block outside its 128 P bytes nor of a matrix's padding changes.
 template <class Rows>
@@ -273,8 +233,8 @@ void check_vertical_moves_of_width() {
     // The plain loops' weighted digits, in column order.
     AlignedComplex plain[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     ComplexDouble* plain_b[kOperands] = {plain[0].data, plain[1].data};
-    column_moves::gather_weighted<kOperands, ScalarVec>(c.rows, c.cols, block_pitch, kWidth, c.d,
-                                                        x, weights.data(), plain_b);
+    column_moves::gather_weighted<kOperands>(c.rows, c.cols, block_pitch, kWidth, c.d, x,
+                                             weights.data(), plain_b);
 
     AlignedComplex column_blocks[kOperands] = {AlignedComplex(block_elems + 1),
                                                AlignedComplex(block_elems + 1)};
@@ -371,6 +331,31 @@ void check_vertical_moves_of_width() {
       expect_same(streamed[k], want, "vertical scatter streamed", c);
       expect_same(stored[k], want, "vertical scatter stored", c);
     }
+
+    constexpr int kRow = 2 * kWidth, kPast = 2 * kRow;
+    std::vector<double> vertical[kOperands];
+    for (auto& v : vertical) v.assign(size_t(c.rows) * kRow + kPast, kUntouched);
+    double* vertical_b[kOperands] = {vertical[0].data(), vertical[1].data()};
+    const ComplexDouble* matrices[kOperands] = {streamed_m[0], streamed_m[1]};
+    column_moves::gather_untwiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, matrices,
+                                                              twiddles, vertical_b);
+    for (int k = 0; k < kOperands; ++k) {
+      for (int j = 0; j < c.rows; ++j) {
+        for (int r = 0; r < kWidth; ++r) {
+          const ComplexDouble twiddle =
+              fused_times(column_factors[size_t(j) * kWidth + r], block_factors[j]);
+          const ComplexDouble want =
+              fused_times_conj(streamed_m[k][size_t(j) * matrix_pitch + c.d + r], twiddle);
+          ASSERT_EQ(vertical[k][size_t(j) * kRow + r], want.re)
+              << where("vertical gather untwiddled", k, size_t(j) * kRow + r);
+          ASSERT_EQ(vertical[k][size_t(j) * kRow + kWidth + r], want.im)
+              << where("vertical gather untwiddled", k, size_t(j) * kRow + kWidth + r);
+        }
+      }
+      for (size_t e = size_t(c.rows) * kRow; e < vertical[k].size(); ++e) {
+        ASSERT_EQ(vertical[k][e], kUntouched) << where("vertical gather untwiddled past", k, e);
+      }
+    }
   }
 }
 
@@ -387,22 +372,6 @@ TEST(ColumnMoves, VerticalMovesOfTheAvx2WidthMatchPlainLoops) {
 TEST(ColumnMoves, VerticalMovesOfTheAvx512WidthMatchPlainLoops) {
 #ifdef QUORVEX_SIMD_AVX512
   check_vertical_moves_of_width<Avx512Rows>();
-#else
-  GTEST_SKIP() << kNoAvx512Width;
-#endif
-}
-
-TEST(ColumnMoves, Avx2WidthMatchesPlainLoops) {
-#ifdef QUORVEX_SIMD_AVX2
-  check_moves_of_width<Avx2Vec, Avx2Rows>();
-#else
-  GTEST_SKIP() << kNoAvx2Width;
-#endif
-}
-
-TEST(ColumnMoves, Avx512WidthMatchesPlainLoops) {
-#ifdef QUORVEX_SIMD_AVX512
-  check_moves_of_width<Avx512Vec, Avx512Rows>();
 #else
   GTEST_SKIP() << kNoAvx512Width;
 #endif
