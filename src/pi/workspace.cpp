@@ -94,16 +94,22 @@ void release(T*& p, int64_t count) {
   p = nullptr;
 }
 
-// Zero-filled (fresh anonymous pages, or calloc), so no digit is ever read
-// before it is written, and resident: every page has its memory before the
-// computation starts. A request of size zero still returns a usable pointer.
-// nullptr on failure.
+// Zero-filled (fresh anonymous pages, or a zeroed allocation), so no digit
+// is ever read before it is written, and resident: every page has its
+// memory before the computation starts. A request of size zero still
+// returns a usable pointer. nullptr on failure. Every buffer starts on a
+// cache line: the column transforms of a vertical block read each row's
+// real and imaginary parts as one line each, and a block 16 bytes off its
+// line (calloc's alignment) splits every load in two.
+constexpr size_t kLineBytes = 64;
 template <typename T>
 T* zeroed(int64_t count, WorkerPool* team) {
   const size_t bytes = byte_size(count, sizeof(T));
   T* p = nullptr;
   if (bytes < kMappedBytes) {
-    p = static_cast<T*>(std::calloc(bytes / sizeof(T), sizeof(T)));
+    const size_t whole_lines = (bytes + kLineBytes - 1) / kLineBytes * kLineBytes;
+    p = static_cast<T*>(std::aligned_alloc(kLineBytes, whole_lines));
+    if (p != nullptr) std::memset(static_cast<void*>(p), 0, whole_lines);
   } else {
     void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
