@@ -14,6 +14,21 @@
 
 namespace {
 
+// One vector of a block's columns added to an operand's residue: the sums
+// of the even and odd rows' high and low halves joined (below 2^52), the
+// high one scaled by 2^24 and reduced, the columns d + c weighted by their
+// powers r^(d + c).
+inline NativeRows add_block_columns(const ProductCheck& check, int64_t first_column,
+                                    NativeRows total, NativeRows high_even, NativeRows high_odd,
+                                    NativeRows low_even, NativeRows low_odd) {
+  using Rows = NativeRows;
+  Rows column_power, unused;
+  Rows::load_parts(check.column_powers() + first_column, column_power, unused);
+  const Rows block =
+      reduce_lanes((high_even + high_odd) * Rows::splat(0x1p24)) + (low_even + low_odd);
+  return reduce_lanes(total + times_lanes(block, column_power));
+}
+
 // The residues X(r) of the forward half's operands (product_check.h),
 // formed from the pairs of digit rows that the vertical gather
 // (vertical_moves.h) has in registers, so that the check reads no memory of
@@ -24,8 +39,7 @@ namespace {
 // multiply-adds overlap: exact, a product is below 2^39 and a lane adds
 // one per two rows, at most P / 2 <= 2^12 of them (below 2^51). Once per
 // operand and block (end_operand) each column's sums are joined (below
-// 2^52), the high one scaled by 2^24 and reduced, weighted by r^(d + c) and
-// added to the operand's residue, as add_block_residues does it.
+// 2^52) and added to the operand's residue (add_block_columns).
 template <int K>
 struct RowResidues {
   using Rows = NativeRows;
@@ -59,12 +73,8 @@ struct RowResidues {
   }
   void end_operand(int k) {
     for (int v = 0; v < kParts; ++v) {
-      Rows column_power, unused;
-      Rows::load_parts(check->column_powers() + block_start + v * Rows::kRows, column_power,
-                       unused);
-      const Rows block = reduce_lanes((high[0][v] + high[1][v]) * Rows::splat(0x1p24)) +
-                         (low[0][v] + low[1][v]);
-      total[k] = reduce_lanes(total[k] + times_lanes(block, column_power));
+      total[k] = add_block_columns(*check, block_start + v * Rows::kRows, total[k], high[0][v],
+                                   high[1][v], low[0][v], low[1][v]);
     }
     clear_sums();
   }
@@ -104,11 +114,8 @@ void add_block_residues(const Level& level, const Digit* const* x, int d, Native
   }
   for (int k = 0; k < K; ++k) {
     for (int v = 0; v < kVectors; ++v) {
-      Rows column_power, unused;
-      Rows::load_parts(check.column_powers() + d + v * Rows::kRows, column_power, unused);
-      const Rows block = reduce_lanes((high[0][k][v] + high[1][k][v]) * Rows::splat(0x1p24)) +
-                         (low[0][k][v] + low[1][k][v]);
-      total[k] = reduce_lanes(total[k] + times_lanes(block, column_power));
+      total[k] = add_block_columns(check, d + v * Rows::kRows, total[k], high[0][k][v],
+                                   high[1][k][v], low[0][k][v], low[1][k][v]);
     }
   }
 }

@@ -83,6 +83,36 @@ void expect_same(const AlignedComplex& got, const AlignedComplex& want, const ch
 
 double norm1(ComplexDouble a) { return std::abs(a.re) + std::abs(a.im); }
 
+// A case's random inputs: the rows' weights, the twiddles' block and column
+// factors, and kOperands operands of digits in [-5000, 5000].
+struct MoveInputs {
+  MoveInputs(const MoveCase& c, std::mt19937_64& rng)
+      : weights(c.rows), block_factors(c.rows), column_factors(size_t(c.rows) * kWidth),
+        twiddles{block_factors.data(), column_factors.data()},
+        digits(kOperands, std::vector<Digit>(size_t(c.rows) * c.cols)) {
+    for (ComplexDouble& w : weights) w = random_complex(rng, 1.0);
+    for (ComplexDouble& a : block_factors) a = random_complex(rng, 1.0);
+    for (ComplexDouble& b : column_factors) b = random_complex(rng, 1.0);
+    std::uniform_int_distribution<int> digit(-5000, 5000);
+    for (auto& operand : digits) {
+      for (Digit& v : operand) v = static_cast<Digit>(digit(rng));
+    }
+    for (int k = 0; k < kOperands; ++k) x[k] = digits[k].data();
+  }
+  MoveInputs(const MoveInputs&) = delete;
+
+  // The twiddle of row slot j, column d + r, as the fused moves form it.
+  ComplexDouble twiddle(int j, int r) const {
+    return fused_times(column_factor(j, r), block_factors[j]);
+  }
+  ComplexDouble column_factor(int j, int r) const { return column_factors[size_t(j) * kWidth + r]; }
+
+  std::vector<ComplexDouble> weights, block_factors, column_factors;
+  BlockTwiddles twiddles;
+  std::vector<std::vector<Digit>> digits;
+  const Digit* x[kOperands];
+};
+
 // The plain loops on a column-major block: the gather's products exact,
 // the twiddle products within a few ulps of the fused ones, the rows of the
 // block past P and the matrix outside the block's columns untouched.
@@ -92,38 +122,23 @@ TEST(ColumnMoves, PlainLoopsMatchTheirFormulas) {
     const int block_pitch = c.rows + 2, matrix_pitch = c.cols + c.matrix_extra;
     const size_t block_elems = size_t(block_pitch) * kWidth;
     const size_t matrix_elems = size_t(matrix_pitch) * c.rows;
-    std::vector<ComplexDouble> weights(c.rows), block_factors(c.rows);
-    std::vector<ComplexDouble> column_factors(size_t(c.rows) * kWidth);
-    for (ComplexDouble& w : weights) w = random_complex(rng, 1.0);
-    for (ComplexDouble& a : block_factors) a = random_complex(rng, 1.0);
-    for (ComplexDouble& b : column_factors) b = random_complex(rng, 1.0);
-    const BlockTwiddles twiddles = {block_factors.data(), column_factors.data()};
-    const auto twiddle = [&](int j, int r) {
-      return fused_times(column_factors[size_t(j) * kWidth + r], block_factors[j]);
-    };
+    const MoveInputs inputs(c, rng);
     // The plain products round every product where the fused ones round
     // once per part: a few ulps of the terms, however much they cancel.
     const auto product_tolerance = [&](ComplexDouble value, int j, int r) {
-      return 1e-14 * norm1(value) * norm1(column_factors[size_t(j) * kWidth + r]) *
-             norm1(block_factors[j]);
+      return 1e-14 * norm1(value) * norm1(inputs.column_factor(j, r)) * norm1(inputs.block_factors[j]);
     };
-    std::vector<std::vector<Digit>> digits(kOperands, std::vector<Digit>(size_t(c.rows) * c.cols));
-    std::uniform_int_distribution<int> digit(-5000, 5000);
-    for (auto& x : digits) {
-      for (Digit& v : x) v = static_cast<Digit>(digit(rng));
-    }
-    const Digit* x[kOperands] = {digits[0].data(), digits[1].data()};
 
     AlignedComplex got_block[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     AlignedComplex want_block[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     ComplexDouble* got_b[kOperands] = {got_block[0].data, got_block[1].data};
-    column_moves::gather_weighted<kOperands>(c.rows, c.cols, block_pitch, kWidth, c.d, x,
-                                             weights.data(), got_b);
+    column_moves::gather_weighted<kOperands>(c.rows, c.cols, block_pitch, kWidth, c.d, inputs.x,
+                                             inputs.weights.data(), got_b);
     for (int k = 0; k < kOperands; ++k) {
       for (int i = 0; i < c.rows; ++i) {
         for (int r = 0; r < kWidth; ++r) {
-          const double v = x[k][size_t(i) * c.cols + c.d + r];
-          want_block[k].data[r * block_pitch + i] = {v * weights[i].re, v * weights[i].im};
+          const double v = inputs.x[k][size_t(i) * c.cols + c.d + r];
+          want_block[k].data[r * block_pitch + i] = {v * inputs.weights[i].re, v * inputs.weights[i].im};
         }
       }
       expect_same(got_block[k], want_block[k], "plain gather", c);
@@ -135,12 +150,12 @@ TEST(ColumnMoves, PlainLoopsMatchTheirFormulas) {
                                              AlignedComplex(matrix_elems)};
     ComplexDouble* got_m[kOperands] = {got_matrix[0].data, got_matrix[1].data};
     column_moves::scatter_twiddled<kOperands>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
-                                              got_b, twiddles, got_m);
+                                              got_b, inputs.twiddles, got_m);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
           want_matrix[k].data[size_t(j) * matrix_pitch + c.d + r] =
-              fused_times(got_b[k][r * block_pitch + j], twiddle(j, r));
+              fused_times(got_b[k][r * block_pitch + j], inputs.twiddle(j, r));
         }
       }
       expect_within(got_matrix[k], want_matrix[k], "plain scatter", c, [&](size_t i) {
@@ -155,12 +170,12 @@ TEST(ColumnMoves, PlainLoopsMatchTheirFormulas) {
     ComplexDouble* back[kOperands] = {got_back[0].data, got_back[1].data};
     const ComplexDouble* matrices[kOperands] = {got_m[0], got_m[1]};
     column_moves::gather_untwiddled<kOperands>(c.rows, block_pitch, matrix_pitch, kWidth, c.d,
-                                               matrices, twiddles, back);
+                                               matrices, inputs.twiddles, back);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
           want_back[k].data[r * block_pitch + j] =
-              fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], twiddle(j, r));
+              fused_times_conj(got_m[k][size_t(j) * matrix_pitch + c.d + r], inputs.twiddle(j, r));
         }
       }
       expect_within(got_back[k], want_back[k], "plain gather untwiddled", c, [&](size_t i) {
@@ -217,24 +232,13 @@ void check_vertical_moves_of_width() {
                                 << c.d << ", operand " << k << " element " << at;
     };
 
-    std::vector<ComplexDouble> weights(c.rows), block_factors(c.rows);
-    std::vector<ComplexDouble> column_factors(size_t(c.rows) * kWidth);
-    for (ComplexDouble& w : weights) w = random_complex(rng, 1.0);
-    for (ComplexDouble& a : block_factors) a = random_complex(rng, 1.0);
-    for (ComplexDouble& b : column_factors) b = random_complex(rng, 1.0);
-    const BlockTwiddles twiddles = {block_factors.data(), column_factors.data()};
-    std::vector<std::vector<Digit>> digits(kOperands, std::vector<Digit>(size_t(c.rows) * c.cols));
-    std::uniform_int_distribution<int> digit(-5000, 5000);
-    for (auto& x : digits) {
-      for (Digit& v : x) v = static_cast<Digit>(digit(rng));
-    }
-    const Digit* x[kOperands] = {digits[0].data(), digits[1].data()};
+    const MoveInputs inputs(c, rng);
 
     // The plain loops' weighted digits, in column order.
     AlignedComplex plain[kOperands] = {AlignedComplex(block_elems), AlignedComplex(block_elems)};
     ComplexDouble* plain_b[kOperands] = {plain[0].data, plain[1].data};
-    column_moves::gather_weighted<kOperands>(c.rows, c.cols, block_pitch, kWidth, c.d, x,
-                                             weights.data(), plain_b);
+    column_moves::gather_weighted<kOperands>(c.rows, c.cols, block_pitch, kWidth, c.d, inputs.x,
+                                             inputs.weights.data(), plain_b);
 
     AlignedComplex column_blocks[kOperands] = {AlignedComplex(block_elems + 1),
                                                AlignedComplex(block_elems + 1)};
@@ -267,7 +271,7 @@ void check_vertical_moves_of_width() {
     };
 
     RecordedRows<Rows> seen;
-    column_moves::gather_weighted_vertical<kOperands, Rows>(c.rows, c.cols, c.d, x, weights.data(),
+    column_moves::gather_weighted_vertical<kOperands, Rows>(c.rows, c.cols, c.d, inputs.x, inputs.weights.data(),
                                                             block, seen);
     expect_gathered("vertical gather");
     ASSERT_EQ(seen.pairs.size(), size_t(kOperands * (c.rows / 2)));
@@ -278,7 +282,7 @@ void check_vertical_moves_of_width() {
       ASSERT_EQ(pair.i, 2 * (int(n) % (c.rows / 2)));
       for (int e = 0; e < 2; ++e) {
         for (int r = 0; r < kWidth; ++r) {
-          ASSERT_EQ(pair.digits[e][r], x[pair.k][size_t(pair.i + e) * c.cols + c.d + r])
+          ASSERT_EQ(pair.digits[e][r], inputs.x[pair.k][size_t(pair.i + e) * c.cols + c.d + r])
               << where("digit rows shown", pair.k, size_t(pair.i + e) * c.cols + c.d + r);
         }
       }
@@ -290,13 +294,13 @@ void check_vertical_moves_of_width() {
       for (auto& lines : staging) lines.assign(size_t(c.rows) * kLine, Digit{-1});
       Digit* lines[kOperands] = {staging[0].data(), staging[1].data()};
       const int line = c.d - c.d % kLine;
-      column_moves::stage_digit_lines<kOperands>(c.rows, c.cols, line, x, lines);
+      column_moves::stage_digit_lines<kOperands>(c.rows, c.cols, line, inputs.x, lines);
       const Digit* staged[kOperands] = {lines[0], lines[1]};
       for (int k = 0; k < kOperands; ++k) {
         std::fill_n(block[k], size_t(kRowDoubles) * c.rows, kUntouched);
       }
       column_moves::gather_weighted_vertical<kOperands, Rows>(c.rows, kLine, c.d - line, staged,
-                                                              weights.data(), block);
+                                                              inputs.weights.data(), block);
       expect_gathered("vertical gather from staged lines");
     }
 
@@ -313,18 +317,17 @@ void check_vertical_moves_of_width() {
     ComplexDouble* streamed_m[kOperands] = {streamed[0].data, streamed[1].data};
     ComplexDouble* stored_m[kOperands] = {stored[0].data, stored[1].data};
     column_moves::scatter_twiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, in,
-                                                             twiddles, streamed_m,
+                                                             inputs.twiddles, streamed_m,
                                                              /*streamed_bytes=*/0);
     column_moves::scatter_twiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, in,
-                                                             twiddles, stored_m);
+                                                             inputs.twiddles, stored_m);
     for (int k = 0; k < kOperands; ++k) {
       AlignedComplex want(matrix_elems);
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
           const ComplexDouble value = {block[k][size_t(j) * kRowDoubles + r],
                                        block[k][size_t(j) * kRowDoubles + kWidth + r]};
-          const ComplexDouble twiddle =
-              fused_times(column_factors[size_t(j) * kWidth + r], block_factors[j]);
+          const ComplexDouble twiddle = inputs.twiddle(j, r);
           want.data[size_t(j) * matrix_pitch + c.d + r] = fused_times(value, twiddle);
         }
       }
@@ -338,12 +341,11 @@ void check_vertical_moves_of_width() {
     double* vertical_b[kOperands] = {vertical[0].data(), vertical[1].data()};
     const ComplexDouble* matrices[kOperands] = {streamed_m[0], streamed_m[1]};
     column_moves::gather_untwiddled_vertical<kOperands, Rows>(c.rows, matrix_pitch, c.d, matrices,
-                                                              twiddles, vertical_b);
+                                                              inputs.twiddles, vertical_b);
     for (int k = 0; k < kOperands; ++k) {
       for (int j = 0; j < c.rows; ++j) {
         for (int r = 0; r < kWidth; ++r) {
-          const ComplexDouble twiddle =
-              fused_times(column_factors[size_t(j) * kWidth + r], block_factors[j]);
+          const ComplexDouble twiddle = inputs.twiddle(j, r);
           const ComplexDouble want =
               fused_times_conj(streamed_m[k][size_t(j) * matrix_pitch + c.d + r], twiddle);
           ASSERT_EQ(vertical[k][size_t(j) * kRow + r], want.re)
