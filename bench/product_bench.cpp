@@ -77,6 +77,9 @@ struct OurSetup {
     ws.twiddles = plan.twiddle_count;
     ws.block_elems = plan.block_size;
     ws.carries_elems = plan.carries_size;
+    // The releases stage their digit lines here from 32 MiB matrices on
+    // (t >= 21); left at 0, they wrote past a one-digit buffer.
+    ws.line_stage_digits = line_stage_digits(plan);
     ws.plans[t] = plan;  // level t + 1, its tables at offset 0 of the stores
     ok = allocate_workspace(ws);
     if (!ok) return;
